@@ -498,23 +498,90 @@ inline int32_t clampMaxCount(int32_t maxCount) {
     return (maxCount > dgMaxSoupContacts) ? dgMaxSoupContacts : maxCount;
 }
 
+// Whether no three corners of a quad lie nearly in line: each three span a
+// width of at least a quarter of the face's reach from its first corner
+// (span2 its square). Three corners within a level of each other along a
+// normal at angle t to the face's differ along it by sin(t) times at least
+// that width, less two levels of the flat face's own rise at most: sin(t)^2
+// stays below a quarter of kSameNormalSine2, and isSurfaceNormal takes such
+// a normal for the face's own.
+bool noThreeInLine(const dgVector* corners, float span2) {
+    for (int32_t skip = 0; skip < 4; skip++) {
+        const dgVector& a = corners[(skip + 1) & 3];
+        const dgVector& b = corners[(skip + 2) & 3];
+        const dgVector& c = corners[(skip + 3) & 3];
+        const dgVector cross((b - a).cross(c - a));
+        const float longest2 = dgMax(dgMax((b - a) % (b - a), (c - b) % (c - b)), (a - c) % (a - c));
+        // width = |cross| / longest
+        if (!(16.0f * (cross % cross) >= span2 * longest2)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the face-normal pass answers for the loaded face whatever the
+// solver would find, so that the solver need not run. The convex reaches
+// through the face's middle (dgConvexThroughFace): the solver finds them
+// overlapping and the face's records come from the cut along its own
+// normal, unless the way out it finds leaves by a part of the face where the
+// surface turns (isSurfaceNormal). That part, the corners highest along the
+// way out, must reach the query box grown by the level share of the face.
+// Along a way out more than rounding off the face's normal, the corners
+// highest on a flat face are one corner or the two ends of an edge: with two
+// opposite corners of a quad level, one of the other two stands above them
+// by the angle times its distance from their diagonal, which noThreeInLine
+// keeps large. Here no edge comes near that box.
+bool faceNormalIsCertain(const dgSoupPair& pair, const dgPolygonSoupCollideDesc& desc, const dgFaceWalk& walk,
+                         const dgVector& boxMin, const dgVector& boxMax) {
+    const int32_t count = pair.m_face->getStoredCount();
+    if ((count < 3) || (count > 4) || isBowed(desc, walk.indices(), count)) {
+        return false;
+    }
+    const dgVector* const corners = pair.m_face->getStoredVertices();
+    float span2 = 0.0f;
+    for (int32_t i = 1; i < count; i++) {
+        const dgVector d(corners[i] - corners[0]);
+        span2 = dgMax(span2, d % d);
+    }
+    if ((count == 4) && !noThreeInLine(corners, span2)) {
+        return false;
+    }
+    const float level = kLevelShare * std::sqrt(span2);
+    const dgVector pad(level, level, level, 0.0f);
+    return dgConvexThroughFace(*pair.m_convex, pair.m_placement, corners, count, pair.m_face->getFaceNormal(),
+                               boxMin - pad, boxMax + pad);
+}
+
 // The solver's records (at most remaining, at contacts) for the face the
 // walk is at, with the face-normal pass where the surface does not turn;
-// the face loaded, its records not yet filtered.
+// the face loaded, its records not yet filtered. With shortcut, a face whose
+// records the face-normal pass is sure to make gets them without the solver.
 int32_t solvedFaceContacts(const dgSoupPair& pair, dgMinkowskiSolver& solver,
                            const dgPolygonSoupCollideDesc& desc, const dgFaceWalk& walk, int32_t attribute,
                            const dgVector& boxMin, const dgVector& boxMax, dgContactPoint* contacts,
-                           int32_t remaining) {
+                           int32_t remaining, bool shortcut) {
     if (!pair.m_face->quickTest(*pair.m_convex, solver.m_matrix)) {
         return 0;
     }
     // A face the convex clears along its normal can give no contact.
+    if (dgConvexAboveFace(*pair.m_convex, pair.m_placement, pair.m_face->getStoredVertices(),
+                          pair.m_face->getStoredCount(), pair.m_face->getFaceNormal()) ||
+        (remaining < 1)) {
+        return 0;
+    }
+    if (shortcut && faceNormalIsCertain(pair, desc, walk, boxMin, boxMax)) {
+        dgVector local(solver.m_matrix.rotateVector(pair.m_face->getFaceNormal()));
+        local.w = 0.0f;
+        const int32_t cut = faceNormalContacts(solver, local, attribute, contacts, remaining);
+        if (cut > 0) {
+            return cut;
+        }
+    }
     int32_t k = 0;
     dgSolvedFace solved;
     solved.deferred = false;
-    if (!dgConvexAboveFace(*pair.m_convex, pair.m_placement, pair.m_face->getStoredVertices(),
-                           pair.m_face->getStoredCount(), pair.m_face->getFaceNormal()) &&
-        (remaining >= 1) && solver.calcContactFace(solved.face)) {
+    if (solver.calcContactFace(solved.face)) {
         solved.deferred = solver.faceRecordShape(solved.face, solved.normal, solved.penetration);
         if (solved.deferred) {
             k = 1;
@@ -547,7 +614,7 @@ int32_t solvedFaceContacts(const dgSoupPair& pair, dgMinkowskiSolver& solver,
 }
 
 // The general discrete procedure over a checked pair.
-int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_t maxCount) {
+int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_t maxCount, bool shortcut) {
     dgVector boxMin;
     dgVector boxMax;
     pair.m_convex->calcAABB(pair.m_placement, boxMin, boxMax);
@@ -567,8 +634,8 @@ int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_
     int32_t attribute = 0;
     dgFaceWalk walk(desc, pair.m_face);
     while (walk.next(attribute)) {
-        int32_t k =
-            solvedFaceContacts(pair, solver, desc, walk, attribute, boxMin, boxMax, contacts + n, remaining);
+        int32_t k = solvedFaceContacts(pair, solver, desc, walk, attribute, boxMin, boxMax, contacts + n,
+                                       remaining, shortcut);
         if (k > 0) {
             k = pair.m_face->filterContacts(k, contacts + n, soupToWorld, flags + n);
             remaining -= k;
@@ -682,7 +749,17 @@ int32_t dgConvexSoupContactsGeneral(dgWorld*, dgBody* soupBody, dgBody* convexBo
     if ((maxCount < 1) || !contacts || !pair.set(convexBody, soupBody)) {
         return 0;
     }
-    return generalContacts(pair, contacts, maxCount);
+    return generalContacts(pair, contacts, maxCount, true);
+}
+
+int32_t dgConvexSoupContactsBySolver(dgBody* soupBody, dgBody* convexBody, dgContactPoint* contacts,
+                                     int32_t maxCount) {
+    maxCount = clampMaxCount(maxCount);
+    dgSoupPair pair;
+    if ((maxCount < 1) || !contacts || !pair.set(convexBody, soupBody)) {
+        return 0;
+    }
+    return generalContacts(pair, contacts, maxCount, false);
 }
 
 int32_t dgSphereSoupContacts(dgWorld*, dgBody* soupBody, dgBody* sphereBody, dgContactPoint* contacts,
@@ -721,8 +798,9 @@ int32_t dgSphereSoupContacts(dgWorld*, dgBody* soupBody, dgBody* sphereBody, dgC
             // nothing. The solver meets the top; its deepest record stands
             // for the face.
             dgContactPoint found[dgMaxSoupContacts];
+            // The shortcut takes flat faces only.
             const int32_t k = solvedFaceContacts(pair, solver, desc, walk, attribute, c - reach, c + reach,
-                                                 found, dgMaxSoupContacts);
+                                                 found, dgMaxSoupContacts, false);
             if (k <= 0) {
                 continue;
             }

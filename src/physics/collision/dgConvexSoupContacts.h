@@ -50,6 +50,15 @@ int32_t dgConvexSoupContactsDiscrete(dgWorld* world, dgBody* convexBody, dgBody*
 int32_t dgConvexSoupContactsGeneral(dgWorld* world, dgBody* soupBody, dgBody* convexBody,
                                     dgContactPoint* contacts, int32_t maxCount);
 
+// The general path with every face through the solver. The general path
+// itself leaves it out where the convex reaches through the middle of a
+// flat face of 3 or 4 corners (dgConvexThroughFace) whose corners and edges
+// keep clear of the convex's bounds: the face-normal pass answers there
+// whatever the solver finds. The two give the same records; this one is
+// what the other is held to.
+int32_t dgConvexSoupContactsBySolver(dgBody* soupBody, dgBody* convexBody, dgContactPoint* contacts,
+                                     int32_t maxCount);
+
 // Closed form per face, at most one record a face; when the array is full the
 // set is reduced to one point. The soup body comes first. The sphere's
 // centre is its body's collision matrix position. A face whose nearest point

@@ -1,5 +1,7 @@
 #include "dgSeparationTests.h"
 
+#include <xmmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 
@@ -7,6 +9,7 @@
 #include "dgCollisionCapsule.h"
 #include "dgCollisionConvexHull.h"
 #include "dgCollisionSphere.h"
+#include "dgIntersections.h"
 
 namespace {
 
@@ -129,4 +132,77 @@ bool dgConvexAboveFace(const dgConvexCollision& convex, const dgMatrix& placemen
         reach = std::fmax(reach, largestCoordinate(vertices[i]));
     }
     return (lowest - highest) > dgSeparationMargin(reach);
+}
+
+bool dgConvexThroughFace(const dgConvexCollision& convex, const dgMatrix& placement, const dgVector* vertices,
+                         int32_t count, const dgVector& normal, const dgVector& boxMin,
+                         const dgVector& boxMax) {
+    if (!vertices || (count < 3) || (count > 4)) {
+        return false;
+    }
+    // Plain comparisons: a NaN anywhere fails one of the tests below.
+    auto larger = [](float a, float b) { return (a > b) ? a : b; };
+    auto largest = [&](const dgVector& v) {
+        return larger(larger(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z));
+    };
+    float reach = larger(largest(boxMin), largest(boxMax));
+    float lowestCorner = FLT_MAX;
+    float highestCorner = -FLT_MAX;
+    for (int32_t i = 0; i < count; i++) {
+        const float height = normal % vertices[i];
+        lowestCorner = (height < lowestCorner) ? height : lowestCorner;
+        highestCorner = larger(highestCorner, height);
+        reach = larger(reach, largest(vertices[i]));
+    }
+    const float margin = 2.0f * dgSeparationMargin(reach);
+    // The edges first: on a terrain of faces no larger than the bodies on it
+    // this is where the test ends. Most edges clear the box on an axis, which
+    // the two ends' outcodes (a bit for each side of each axis they lie
+    // beyond) share.
+    const dgVector pad(margin, margin, margin, 0.0f);
+    const dgVector lo(boxMin - pad);
+    const dgVector hi(boxMax + pad);
+    const __m128 lo4 = _mm_loadu_ps(&lo.x);
+    const __m128 hi4 = _mm_loadu_ps(&hi.x);
+    int32_t outcode[4];
+    for (int32_t i = 0; i < count; i++) {
+        const __m128 v = _mm_loadu_ps(&vertices[i].x);
+        outcode[i] =
+            (_mm_movemask_ps(_mm_cmplt_ps(v, lo4)) | (_mm_movemask_ps(_mm_cmpgt_ps(v, hi4)) << 4)) & 0x77;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t j = (i + 1 < count) ? i + 1 : 0;
+        dgVector p0(vertices[i]);
+        dgVector p1(vertices[j]);
+        if (!(outcode[i] & outcode[j]) && dgClipSegmentToBox(p0, p1, lo, hi)) {
+            return false;
+        }
+    }
+
+    auto support = [&](const dgVector& direction) {
+        dgVector local(placement.inverseRotateVector(direction));
+        local.w = 0.0f;
+        dgVector p(convex.supportVertex(local));
+        p.w = 1.0f;
+        return placement.transformVector(p);
+    };
+    const dgVector low(support(normal.scale(-1.0f)));
+    const dgVector high(support(normal));
+    const float lowHeight = normal % low;
+    const float highHeight = normal % high;
+    if (!((lowestCorner - lowHeight) > margin) || !((highHeight - highestCorner) > margin)) {
+        return false;
+    }
+    // Where the segment between the two crosses the plane of the first
+    // corner: a point of the convex, inside every edge of the face.
+    const float share = ((normal % vertices[0]) - lowHeight) / (highHeight - lowHeight);
+    const dgVector crossing(low + (high - low).scale(share));
+    for (int32_t i = 0; i < count; i++) {
+        const dgVector& a = vertices[i];
+        const dgVector& b = vertices[(i + 1 < count) ? i + 1 : 0];
+        if (!((((b - a).cross(crossing - a)) % normal) > 0.0f)) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -40,3 +40,16 @@ bool dgConvexPairApart(const dgConvexCollision& a, const dgMatrix& matrixA, cons
 // normal) by more than the margin.
 bool dgConvexAboveFace(const dgConvexCollision& convex, const dgMatrix& placement, const dgVector* vertices,
                        int32_t count, const dgVector& normal);
+
+// The other certain answer, for a flat face of 3 or 4 vertices (soup frame,
+// turning counter-clockwise about the unit normal) and the convex's bounds
+// in the soup's frame (boxMin, boxMax): true when the convex reaches through
+// the face's plane by more than twice the margin on either side, crosses it
+// inside the face, and no edge of the face comes within twice the margin of
+// the bounds. The face then covers the convex's whole section and more:
+// pushed out sideways it would have to travel past that section, so the
+// solver finds the two overlapping by more than the margin. Every point
+// taken here is one the convex's supportVertex gives.
+bool dgConvexThroughFace(const dgConvexCollision& convex, const dgMatrix& placement, const dgVector* vertices,
+                         int32_t count, const dgVector& normal, const dgVector& boxMin,
+                         const dgVector& boxMax);

@@ -18,6 +18,8 @@
 #include "dgCollisionBox.h"
 #include "dgCollisionCapsule.h"
 #include "dgCollisionChamferCylinder.h"
+#include "dgCollisionCone.h"
+#include "dgCollisionCylinder.h"
 #include "dgCollisionEllipse.h"
 #include "dgCollisionNull.h"
 #include "dgCollisionSphere.h"
@@ -372,6 +374,83 @@ INSTANTIATE_TEST_SUITE_P(
                       GroundCase{"Ellipse", maker<dgCollisionEllipse>(0.5f, 0.3f, 0.7f), {1.0e-4f}},
                       GroundCase{"Chamfer", maker<dgCollisionChamferCylinder>(0.35f, 0.25f), {1.0e-4f}}),
     groundName);
+
+// ---- the general path against every face through the solver ----
+
+class ConvexSoupBySolver : public ConvexSoupTest,
+                           public ::testing::WithParamInterface<std::function<dgConvexCollision*()>> {};
+
+// A floor of 4 x 4 cells of 10 m, each a quad or two triangles of its own
+// plane (up to 0.15 off level each way, 0.2 m up or down), so that it steps
+// and turns between cells; turned, at the origin and 12 km down. Shapes at
+// random turns anywhere over it, their lowest point up to 1 cm, or 0.3 m,
+// under the plane of the cell below their centre: the general path, which
+// leaves the solver out where a face holds a shape through its middle,
+// makes the solver's path's records to the bit.
+TEST_P(ConvexSoupBySolver, GeneralPathMakesTheSolversRecords) {
+    ShapeHolder shape = ShapeHolder::adopt(GetParam()());
+    std::mt19937 rng(3601);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    float plane[16][3];
+    auto cellOf = [](float v) { return std::clamp(int32_t(std::floor(v / 10.0f)) + 2, 0, 3); };
+    auto height = [&](int32_t c, float x, float z) {
+        return plane[c][0] + plane[c][1] * x + plane[c][2] * z;
+    };
+    dgCollision* floor = dgCreateTreeCollision(world, nullptr);
+    dgTreeCollisionBeginBuild(floor);
+    for (int32_t c = 0; c < 16; c++) {
+        plane[c][0] = 0.2f * u(rng), plane[c][1] = 0.15f * u(rng), plane[c][2] = 0.15f * u(rng);
+        const float x0 = 10.0f * float(c % 4 - 2), z0 = 10.0f * float(c / 4 - 2), x1 = x0 + 10.0f,
+                    z1 = z0 + 10.0f;
+        const float v[15] = {x0, height(c, x0, z0), z0, x0, height(c, x0, z1), z1, x1, height(c, x1, z1), z1,
+                             x1, height(c, x1, z0), z0, x0, height(c, x0, z0), z0};
+        if (c % 3 == 0) {
+            dgTreeCollisionAddFace(floor, 3, v, 12, c);
+            dgTreeCollisionAddFace(floor, 3, v + 6, 12, -c);
+        } else {
+            dgTreeCollisionAddFace(floor, 4, v, 12, c);
+        }
+    }
+    dgTreeCollisionEndBuild(floor, 0);
+    int32_t touching = 0;
+    for (const float offset : {0.0f, -12000.0f}) {
+        const dgMatrix soupPose(turned(0.3f, 1.0f, -0.2f, dgVector(0.0f, offset, 0.0f, 1.0f)));
+        for (int32_t trial = 0; trial < 1500; trial++) {
+            dgMatrix pose = randomPose(rng, 0.0f);
+            const float x = 19.0f * u(rng), z = 19.0f * u(rng);
+            const int32_t c = cellOf(x) + 4 * cellOf(z);
+            dgVector up(-plane[c][1], 1.0f, -plane[c][2], 0.0f);
+            up = up.scale(1.0f / std::sqrt(up % up));
+            pose.position = dgVector(x, height(c, x, z), z, 1.0f);
+            const float depth = ((trial % 2) ? 0.01f : 0.3f) * (0.5f + 0.5f * u(rng));
+            pose.position -=
+                up.scale((up % (gridsoup::lowestPoint(*shape, pose, up) - pose.position)) + depth);
+            dgBody convex = bodyOf(shape.get(), pose.multiply(soupPose)), soup = bodyOf(floor, soupPose);
+            dgContactPoint general[dgMaxSoupContacts];
+            dgContactPoint solved[dgMaxSoupContacts];
+            const int32_t n = dgConvexSoupContactsGeneral(world, &soup, &convex, general, dgMaxSoupContacts);
+            ASSERT_EQ(n, dgConvexSoupContactsBySolver(&soup, &convex, solved, dgMaxSoupContacts)) << trial;
+            for (int32_t i = 0; i < n; i++) {
+                const dgContactPoint &a = general[i], &b = solved[i];
+                EXPECT_TRUE(!std::memcmp(&a.point, &b.point, 2 * sizeof(dgVector)) &&
+                            (a.userId == b.userId) &&
+                            !std::memcmp(&a.penetration, &b.penetration, sizeof(float)))
+                    << trial;
+            }
+            touching += (n > 0) ? 1 : 0;
+        }
+    }
+    dgReleaseCollision(world, floor);
+    EXPECT_GT(touching, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ConvexSoupBySolver,
+                         ::testing::Values(maker<dgCollisionBox>(1.0f, 1.5f, 2.0f),
+                                           maker<dgCollisionCapsule>(0.5f, 1.5f),
+                                           maker<dgCollisionEllipse>(1.0f, 0.6f, 1.4f),
+                                           maker<dgCollisionChamferCylinder>(0.35f, 0.25f),
+                                           maker<dgCollisionCylinder>(0.5f, 1.0f),
+                                           maker<dgCollisionCone>(0.6f, 1.2f)));
 
 // ---- maxima on every path ----
 

@@ -1,7 +1,8 @@
 // The tests that call a pair apart before any search, against the full
 // convex-convex search over thousands of random pairs near touching: a
 // convex pair and a convex over soup faces make the same contacts, bit for
-// bit, with the tests as without them.
+// bit, with the tests as without them; and the test that calls a convex
+// through a face, against the search's finding them overlapping.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "ShapeTestUtils.h"
 #include "dgCollisionBox.h"
 #include "dgCollisionCapsule.h"
+#include "dgCollisionChamferCylinder.h"
 #include "dgCollisionConvexHull.h"
 #include "dgCollisionCylinder.h"
 #include "dgCollisionPolygonalSoup.h"
@@ -187,6 +189,75 @@ TEST_P(SeparationTests, ConvexOverFacesMakesTheFullSearchsContacts) {
     }
     EXPECT_GT(apart, 200);
     EXPECT_GT(touching, 200);
+}
+
+// A convex at random turns pressed into one large random face (a triangle
+// or a quad, 2 to 40 m across, tilted up to half a radian, at the origin or
+// 12 km down), anywhere over it, from its bounds' edge to inside it, and its
+// lowest point from nothing to 10 mm, or to 0.3 m, under the face's plane:
+// wherever the test calls it through the face, a fresh search finds them
+// overlapping by more than its own millimetre and cuts records from the
+// face. Every third convex is a chamfer cylinder, as a tire is.
+TEST_P(SeparationTests, ConvexThroughAFaceIsFoundOverlapping) {
+    std::mt19937 rng(2603);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    dgRefHolder<Face> face = dgRefHolder<Face>::adopt(new Face());
+    dgBody soup = placedBody(dgGetIdentityMatrix());
+    int32_t through = 0;
+    int32_t notThrough = 0;
+    for (int32_t i = 0; i < 3000; i++) {
+        Shape convex = (i % 3 == 0)
+                           ? Shape::adopt(new dgCollisionChamferCylinder(
+                                 0, 0.2f + unit(rng), 0.1f + 0.5f * unit(rng), dgGetIdentityMatrix()))
+                           : randomShape(rng);
+        const int32_t count = 3 + int32_t(rng() % 2);
+        const float size = 2.0f + 38.0f * unit(rng);
+        dgMatrix frame = turned(0.5f * (2.0f * unit(rng) - 1.0f), 6.2831853f * unit(rng),
+                                0.5f * (2.0f * unit(rng) - 1.0f), dgVector(0.0f, GetParam(), 0.0f, 1.0f));
+        // Corners turning counter-clockwise about the frame's up, each moved
+        // by up to a tenth of the size.
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        std::vector<float> vertices;
+        for (int32_t c = 0; c < count; c++) {
+            const dgVector local(size * (0.5f * corners[c][0] + 0.1f * (unit(rng) - 0.5f)), 0.0f,
+                                 size * (0.5f * corners[c][1] + 0.1f * (unit(rng) - 0.5f)), 1.0f);
+            const dgVector v(frame.transformVector(local));
+            vertices.insert(vertices.end(), {v.x, v.y, v.z});
+        }
+        const int32_t indices[4] = {0, 1, 2, 3};
+        face->setFace(vertices.data(), 3, indices, count);
+        const dgVector up(frame.up.x, frame.up.y, frame.up.z, 0.0f);
+        dgMatrix pose = randomPose(rng, 0.0f);
+        pose.position = frame.transformVector(
+            dgVector(0.6f * size * (unit(rng) - 0.5f), 0.0f, 0.6f * size * (unit(rng) - 0.5f), 1.0f));
+        const dgMatrix placed(convex->getOffsetMatrix().multiply(pose));
+        dgVector down(placed.inverseRotateVector(up.scale(-1.0f)));
+        down.w = 0.0f;
+        const float depth = ((i % 2) ? 0.01f : 0.3f) * unit(rng);
+        const float lowest = up % (placed.transformVector(convex->supportVertex(down)) - frame.position);
+        pose.position -= up.scale(lowest + depth);
+        dgBody body = bodyOf(convex.get(), pose);
+        dgMinkowskiSolver solver(&body, &soup, face.get(), body.m_collisionMatrix);
+        if (!face->quickTest(*convex, solver.m_matrix)) {
+            continue;
+        }
+        dgVector lo;
+        dgVector hi;
+        convex->calcAABB(body.m_collisionMatrix, lo, hi);
+        if (!dgConvexThroughFace(*convex, body.m_collisionMatrix, face->getStoredVertices(), count,
+                                 face->getFaceNormal(), lo, hi)) {
+            notThrough++;
+            continue;
+        }
+        through++;
+        dgMinkowskiContactFace found;
+        ASSERT_TRUE(solver.calcContactFace(found)) << i;
+        EXPECT_GT(-found.plane.w, 1.0e-3f) << i;
+        dgContactPoint records[dgConvexContactsMax];
+        EXPECT_GT(solver.calcFaceContacts(found, 0, records, dgConvexContactsMax), 0) << i;
+    }
+    EXPECT_GT(through, 250);
+    EXPECT_GT(notThrough, 800);
 }
 
 // At the origin and 12 km down, as the game's sea floor lies.
