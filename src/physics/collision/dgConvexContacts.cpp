@@ -173,19 +173,32 @@ int32_t dgBoxSphereContacts(dgBody* boxBody, dgBody* sphereBody, dgContactPoint*
     return 1;
 }
 
+namespace {
+
+// The general pair once both shapes are known to make contacts: the caller
+// that dispatched on them has checked them already, and the checks (two
+// class tests and a finite matrix each) cost a few per cent of a pile's
+// contact time when repeated for every pair.
+int32_t convexPairContacts(const dgConvexCollision& shape0, dgBody* body0, const dgConvexCollision& shape1,
+                           dgBody* body1, dgContactPoint* contacts, int32_t maxCount) {
+    // Most pairs whose boxes overlap are apart along the line through their
+    // centres: no search needed to find them apart.
+    if (dgConvexPairApart(shape0, body0->m_collisionMatrix, shape1, body1->m_collisionMatrix)) {
+        return 0;
+    }
+    dgMinkowskiSolver solver(body0, body1);
+    return solver.calcContacts(contacts, 0, solverRoom(maxCount));
+}
+
+}  // namespace
+
 int32_t dgConvexConvexContacts(dgBody* body0, dgBody* body1, dgContactPoint* contacts, int32_t maxCount) {
     const dgConvexCollision* shape0 = contactShape(body0);
     const dgConvexCollision* shape1 = contactShape(body1);
     if (!contacts || (maxCount < 1) || !shape0 || !shape1) {
         return 0;
     }
-    // Most pairs whose boxes overlap are apart along the line through their
-    // centres: no search needed to find them apart.
-    if (dgConvexPairApart(*shape0, body0->m_collisionMatrix, *shape1, body1->m_collisionMatrix)) {
-        return 0;
-    }
-    dgMinkowskiSolver solver(body0, body1);
-    return solver.calcContacts(contacts, 0, solverRoom(maxCount));
+    return convexPairContacts(*shape0, body0, *shape1, body1, contacts, maxCount);
 }
 
 int32_t dgConvexConvexContactsContinuous(float& timeStep, dgBody* body0, dgBody* body1,
@@ -224,7 +237,7 @@ int32_t dgConvexContacts(float& timeStep, dgBody* body0, dgBody* body1, dgContac
         } else if ((type0 == dgShapeSphere) && (type1 == dgShapeSphere)) {
             count = dgSphereSphereContacts(body0, body1, contacts, maxCount);
         } else {
-            count = dgConvexConvexContacts(body0, body1, contacts, maxCount);
+            count = convexPairContacts(*shape0, body0, *shape1, body1, contacts, maxCount);
         }
         if (count > 0) {
             timeStep = 0.0f;
