@@ -742,24 +742,30 @@ int32_t dgFilterEdgeContacts(int32_t count, dgContactPoint* contacts, uint8_t* e
     return count;
 }
 
-int32_t dgConvexSoupContactsGeneral(dgWorld*, dgBody* soupBody, dgBody* convexBody, dgContactPoint* contacts,
-                                    int32_t maxCount) {
+namespace {
+
+// The general procedure over a pair not yet checked; with shortcut, faces
+// the face-normal pass is sure to answer for skip the solver.
+int32_t checkedGeneralContacts(dgBody* soupBody, dgBody* convexBody, dgContactPoint* contacts,
+                               int32_t maxCount, bool shortcut) {
     maxCount = clampMaxCount(maxCount);
     dgSoupPair pair;
     if ((maxCount < 1) || !contacts || !pair.set(convexBody, soupBody)) {
         return 0;
     }
-    return generalContacts(pair, contacts, maxCount, true);
+    return generalContacts(pair, contacts, maxCount, shortcut);
+}
+
+}  // namespace
+
+int32_t dgConvexSoupContactsGeneral(dgWorld*, dgBody* soupBody, dgBody* convexBody, dgContactPoint* contacts,
+                                    int32_t maxCount) {
+    return checkedGeneralContacts(soupBody, convexBody, contacts, maxCount, true);
 }
 
 int32_t dgConvexSoupContactsBySolver(dgBody* soupBody, dgBody* convexBody, dgContactPoint* contacts,
                                      int32_t maxCount) {
-    maxCount = clampMaxCount(maxCount);
-    dgSoupPair pair;
-    if ((maxCount < 1) || !contacts || !pair.set(convexBody, soupBody)) {
-        return 0;
-    }
-    return generalContacts(pair, contacts, maxCount, false);
+    return checkedGeneralContacts(soupBody, convexBody, contacts, maxCount, false);
 }
 
 int32_t dgSphereSoupContacts(dgWorld*, dgBody* soupBody, dgBody* sphereBody, dgContactPoint* contacts,

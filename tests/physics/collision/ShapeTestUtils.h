@@ -1,14 +1,15 @@
 // Helpers shared by the shape and world tests: random directions and poses,
 // fixed placements, a vetoing ray prefilter, edge table snapshots, double
 // precision tetrahedron moments, placed bounds, the faces of a polygon walk
-// and their mass sums, a convex polyhedron given by its faces, and an
-// allocator hook guard.
+// and their mass sums, a convex polyhedron given by its faces, an
+// allocator hook guard, and contact records compared to the byte.
 // Header-only; each test file pulls the names in with a using-directive.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "dgBody.h"
 #include "dgCollision.h"
+#include "dgContactPoint.h"
 #include "dgConvexCollision.h"
 #include "dgEdgeMesh.h"
 #include "dgMemory.h"
@@ -232,5 +234,17 @@ private:
     dgAllocHook m_allocate;
     dgReleaseHook m_release;
 };
+
+// Count and records equal to the byte in the fields a search writes.
+inline void expectSameRecords(int32_t count, const dgContactPoint* a, int32_t expected,
+                              const dgContactPoint* b) {
+    ASSERT_EQ(count, expected);
+    for (int32_t i = 0; i < count; i++) {
+        EXPECT_EQ(std::memcmp(&a[i].point, &b[i].point, sizeof(dgVector)), 0);
+        EXPECT_EQ(std::memcmp(&a[i].normal, &b[i].normal, sizeof(dgVector)), 0);
+        EXPECT_EQ(std::memcmp(&a[i].penetration, &b[i].penetration, sizeof(float)), 0);
+        EXPECT_EQ(a[i].userId, b[i].userId);
+    }
+}
 
 }  // namespace shapetest

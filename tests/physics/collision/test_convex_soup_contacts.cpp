@@ -429,14 +429,9 @@ TEST_P(ConvexSoupBySolver, GeneralPathMakesTheSolversRecords) {
             dgContactPoint general[dgMaxSoupContacts];
             dgContactPoint solved[dgMaxSoupContacts];
             const int32_t n = dgConvexSoupContactsGeneral(world, &soup, &convex, general, dgMaxSoupContacts);
-            ASSERT_EQ(n, dgConvexSoupContactsBySolver(&soup, &convex, solved, dgMaxSoupContacts)) << trial;
-            for (int32_t i = 0; i < n; i++) {
-                const dgContactPoint &a = general[i], &b = solved[i];
-                EXPECT_TRUE(!std::memcmp(&a.point, &b.point, 2 * sizeof(dgVector)) &&
-                            (a.userId == b.userId) &&
-                            !std::memcmp(&a.penetration, &b.penetration, sizeof(float)))
-                    << trial;
-            }
+            SCOPED_TRACE(trial);
+            expectSameRecords(
+                n, general, dgConvexSoupContactsBySolver(&soup, &convex, solved, dgMaxSoupContacts), solved);
             touching += (n > 0) ? 1 : 0;
         }
     }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "GridSoup.h"
 #include "ShapeTestUtils.h"
 #include "dgCollisionBox.h"
 #include "dgCollisionCapsule.h"
@@ -49,17 +50,6 @@ Shape randomShape(std::mt19937& rng, uint32_t kind = 5) {
         }
         default:
             return Shape::adopt(new dgCollisionCylinder(0, 0.5f * size(rng), size(rng), identity));
-    }
-}
-
-// Count and records equal to the byte in the fields a search writes.
-void expectSameRecords(int32_t count, const dgContactPoint* a, int32_t expected, const dgContactPoint* b) {
-    ASSERT_EQ(count, expected);
-    for (int32_t i = 0; i < count; i++) {
-        EXPECT_EQ(std::memcmp(&a[i].point, &b[i].point, sizeof(dgVector)), 0);
-        EXPECT_EQ(std::memcmp(&a[i].normal, &b[i].normal, sizeof(dgVector)), 0);
-        EXPECT_EQ(std::memcmp(&a[i].penetration, &b[i].penetration, sizeof(float)), 0);
-        EXPECT_EQ(a[i].userId, b[i].userId);
     }
 }
 
@@ -230,12 +220,8 @@ TEST_P(SeparationTests, ConvexThroughAFaceIsFoundOverlapping) {
         dgMatrix pose = randomPose(rng, 0.0f);
         pose.position = frame.transformVector(
             dgVector(0.6f * size * (unit(rng) - 0.5f), 0.0f, 0.6f * size * (unit(rng) - 0.5f), 1.0f));
-        const dgMatrix placed(convex->getOffsetMatrix().multiply(pose));
-        dgVector down(placed.inverseRotateVector(up.scale(-1.0f)));
-        down.w = 0.0f;
         const float depth = ((i % 2) ? 0.01f : 0.3f) * unit(rng);
-        const float lowest = up % (placed.transformVector(convex->supportVertex(down)) - frame.position);
-        pose.position -= up.scale(lowest + depth);
+        pose.position -= up.scale((up % (gridsoup::lowestPoint(*convex, pose, up) - frame.position)) + depth);
         dgBody body = bodyOf(convex.get(), pose);
         dgMinkowskiSolver solver(&body, &soup, face.get(), body.m_collisionMatrix);
         if (!face->quickTest(*convex, solver.m_matrix)) {
