@@ -317,10 +317,12 @@ constexpr float kTinyStep = 1.0e-8f;
 // Passes of the final check that puts rows back into the free set.
 constexpr int32_t kReadmitPasses = 8;
 // The pass budget (see the header): 64 + 40 sqrt(rows), at most this many
-// row products, at least 24 passes, of which up to 16 go to the sweeps.
+// row products up to kTaperRows rows and half as many from four times that,
+// at least 24 passes, of which up to 16 go to the sweeps.
 constexpr double kBudgetBase = 64.0;
 constexpr double kBudgetPerRoot = 40.0;
 constexpr double kBudgetWork = double(1 << 21);
+constexpr double kTaperRows = 8192.0;
 constexpr int32_t kMinBudget = 24;
 constexpr int32_t kReservedSweeps = 16;
 
@@ -341,7 +343,9 @@ bool takePass(dgConstraintSolver* solver) {
 
 int32_t dgSolverPassBudget(int32_t rows, int64_t workLeft) {
     const double n = double(std::max(rows, 1));
-    double budget = std::min(kBudgetBase + kBudgetPerRoot * std::sqrt(n), kBudgetWork / n);
+    const double work = (n > kTaperRows) ? std::max(kBudgetWork * std::sqrt(kTaperRows / n), 0.5 * kBudgetWork)
+                                         : kBudgetWork;
+    double budget = std::min(kBudgetBase + kBudgetPerRoot * std::sqrt(n), work / n);
     if (double(int64_t(budget)) * n > double(dgSolverWholeWork)) {
         budget = std::min(budget, double(std::max(workLeft, int64_t(0))) / n);
     }

@@ -10,9 +10,14 @@
 // thousands of rows: a step's time would grow without bound with its
 // island. Each island's solve therefore has a budget of passes (a pass is
 // one product with A, or one projected sweep, over the rows solved):
-// dgSolverPassBudget(rows) = 64 + 40 sqrt(rows), but at most 2^21 / rows
-// (about two million row products; a projected sweep costs a few products),
-// and never fewer than 24. An island the conjugate gradient finishes within the budget less
+// dgSolverPassBudget(rows) = 64 + 40 sqrt(rows), but at most W / rows row
+// products (a projected sweep costs a few products), and never fewer than
+// 24. W is 2^21, about two million, up to 8,192 rows; past them it falls as
+// 1 / sqrt(rows) to 2^20 at 32,768 rows and stays there. An island of a few
+// thousand rows (a pile of a hundred boxes) still finishes its solve within
+// two million products and comes to rest; one of tens of thousands cannot
+// within any budget a step can pay, its passes read megabytes of rows each,
+// and what settles it is the sweeps at the end. An island the conjugate gradient finishes within the budget less
 // the sweeps reserved below is solved exactly as without a budget; every
 // island of the game and of the scene benchmark's convex scenes (S4, S10,
 // S11) is. When the conjugate gradient reaches its share it stops where it

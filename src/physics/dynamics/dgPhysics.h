@@ -200,7 +200,8 @@ void dgWorldSetSimdMode(dgWorld* world, int32_t mode);
 //
 // Whatever the mode, an island of n solver rows (about 3 per contact point)
 // has a budget of passes over its rows in a step: 64 + 40 sqrt(n), at most
-// 2^21 / n (about two million row products) and at least 24. An island the
+// 2^21 / n (about two million row products; from 8,192 rows on, fewer
+// products, down to 2^20 from 32,768 rows on) and at least 24. An island the
 // solver finishes within the budget, less up to 16 passes kept back (the
 // game's islands, a few hundred rows at most, always are), is solved
 // exactly as without it. A larger one (a pile or pyramid of hundreds of

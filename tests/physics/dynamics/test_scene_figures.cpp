@@ -66,12 +66,16 @@ TEST(SolverBudget, LargeIslandStepsEndWithinTheirPassBudget) {
 }
 
 // The budget's own figures: it grows with the island up to about two
-// million row products and never drops below 24 passes.
+// million row products, which fall to one million between 8,192 and 32,768
+// rows, and never drops below 24 passes.
 TEST(SolverBudget, GrowsWithTheIslandUpToItsWork) {
     EXPECT_EQ(dgSolverPassBudget(0), 104);
     EXPECT_EQ(dgSolverPassBudget(100), 464);
     EXPECT_EQ(dgSolverPassBudget(1000), 1328);
-    EXPECT_EQ(dgSolverPassBudget(1 << 14), 128);
+    EXPECT_EQ(dgSolverPassBudget(1 << 13), 256);
+    EXPECT_EQ(dgSolverPassBudget(1 << 14), 90);
+    EXPECT_EQ(dgSolverPassBudget(1 << 15), 32);
+    EXPECT_EQ(dgSolverPassBudget(40000), 26);
     EXPECT_EQ(dgSolverPassBudget(1 << 20), 24);
     EXPECT_EQ(dgSolverReservedSweeps(1000), 16);
     EXPECT_EQ(dgSolverReservedSweeps(24), 12);
@@ -79,8 +83,8 @@ TEST(SolverBudget, GrowsWithTheIslandUpToItsWork) {
 
 // The islands of a step share one pool of row products. Three pyramids of
 // nine levels on one ground are three islands of some 13,000 rows, each
-// past its own budget of about two million products once it stands: alone
-// they would take three times that a step (6.3 million). Together they take
+// past its own budget of about 1.7 million products once it stands: alone
+// they would take three times that a step (5 million). Together they take
 // the pool, and past it only the 24 passes every island keeps; every
 // pyramid still stands. An island within its whole budget is never cut, pool or none.
 TEST(SolverBudget, AStepsIslandsShareOnePoolOfProducts) {
