@@ -316,9 +316,9 @@ constexpr float kTinyRho = 1.0e-17f;
 constexpr float kTinyStep = 1.0e-8f;
 // Passes of the final check that puts rows back into the free set.
 constexpr int32_t kReadmitPasses = 8;
-// The pass budget (see the header): 64 + 40 sqrt(rows), at most this many
-// row products up to kTaperRows rows and half as many from four times that,
-// at least 24 passes, of which up to 16 go to the sweeps.
+// The pass budget (see the header): 64 + 40 sqrt(rows), at most
+// islandWork(rows) row products, at least 24 passes, of which up to 16 go to
+// the sweeps.
 constexpr double kBudgetBase = 64.0;
 constexpr double kBudgetPerRoot = 40.0;
 constexpr double kBudgetWork = double(1 << 21);
@@ -339,13 +339,21 @@ bool takePass(dgConstraintSolver* solver) {
     return true;
 }
 
+// Row products an island of n rows may take: kBudgetWork up to kTaperRows
+// rows, then falling as 1 / sqrt(n) to half of it, reached at four times
+// kTaperRows rows.
+double islandWork(double n) {
+    if (n <= kTaperRows) {
+        return kBudgetWork;
+    }
+    return std::max(kBudgetWork * std::sqrt(kTaperRows / n), 0.5 * kBudgetWork);
+}
+
 }  // namespace
 
 int32_t dgSolverPassBudget(int32_t rows, int64_t workLeft) {
     const double n = double(std::max(rows, 1));
-    const double work = (n > kTaperRows) ? std::max(kBudgetWork * std::sqrt(kTaperRows / n), 0.5 * kBudgetWork)
-                                         : kBudgetWork;
-    double budget = std::min(kBudgetBase + kBudgetPerRoot * std::sqrt(n), work / n);
+    double budget = std::min(kBudgetBase + kBudgetPerRoot * std::sqrt(n), islandWork(n) / n);
     if (double(int64_t(budget)) * n > double(dgSolverWholeWork)) {
         budget = std::min(budget, double(std::max(workLeft, int64_t(0))) / n);
     }

@@ -17,10 +17,10 @@
 // thousand rows (a pile of a hundred boxes) still finishes its solve within
 // two million products and comes to rest; one of tens of thousands cannot
 // within any budget a step can pay, its passes read megabytes of rows each,
-// and what settles it is the sweeps at the end. An island the conjugate gradient finishes within the budget less
-// the sweeps reserved below is solved exactly as without a budget; every
-// island of the game and of the scene benchmark's convex scenes (S4, S10,
-// S11) is. When the conjugate gradient reaches its share it stops where it
+// and what settles it is the sweeps at the end. An island the conjugate
+// gradient finishes within the budget less the sweeps reserved below is
+// solved exactly as without a budget; every island of the game and of the
+// scene benchmark's convex scenes (S4, S10, S11) is. When the conjugate gradient reaches its share it stops where it
 // is, and projected Gauss-Seidel sweeps from that iterate (each row in turn
 // to the force that zeroes its residual, clamped to its bounds; friction
 // limits follow the current normal forces), which let any number of rows
