@@ -565,6 +565,12 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
     solver->m_passBudget = dgSolverPassBudget(total, solver->m_stepWork);
     solver->m_passes = 0;
     solver->m_overBudget = false;
+    if (double(total) > kTaperRows) {
+        // Too large for the conjugate gradient to finish (see the header):
+        // the solve is the sweeps alone.
+        solver->m_passBudget = dgSolverReservedSweeps(solver->m_passBudget);
+        solver->m_overBudget = true;
+    }
     dgJointRowBound* const bounds = solver->m_bounds;
     float* const force = solver->m_force;
     for (int32_t i = 0; i < total; i++) {

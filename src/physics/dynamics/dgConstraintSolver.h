@@ -15,17 +15,23 @@
 // 24. W is 2^21, about two million, up to 8,192 rows; past them it falls as
 // 1 / sqrt(rows) to 2^20 at 32,768 rows and stays there. An island of a few
 // thousand rows (a pile of a hundred boxes) still finishes its solve within
-// two million products and comes to rest; one of tens of thousands cannot
-// within any budget a step can pay, its passes read megabytes of rows each,
-// and what settles it is the sweeps at the end. An island the conjugate
-// gradient finishes within the budget less the sweeps reserved below is
-// solved exactly as without a budget; every island of the game and of the
-// scene benchmark's convex scenes (S4, S10, S11) is. When the conjugate gradient reaches its share it stops where it
-// is, and projected Gauss-Seidel sweeps from that iterate (each row in turn
-// to the force that zeroes its residual, clamped to its bounds; friction
-// limits follow the current normal forces), which let any number of rows
-// reach their bounds in one pass, finish the solve with the passes left:
-// min(16, budget / 2) of them at least.
+// two million products and comes to rest. An island the conjugate gradient
+// finishes within the budget less the sweeps reserved below is solved exactly
+// as without a budget; every island of the game and of the scene benchmark's
+// convex scenes (S4, S10, S11) is. When the conjugate gradient reaches its
+// share it stops where it is, and projected Gauss-Seidel sweeps from that
+// iterate (each row in turn to the force that zeroes its residual, clamped to
+// its bounds; friction limits follow the current normal forces), which let
+// any number of rows reach their bounds in one pass, finish the solve with the
+// passes left: min(16, budget / 2) of them at least.
+//
+// An island of more than 8,192 rows never starts the conjugate gradient: over
+// tens of thousands of rows it cannot finish within any budget a step can
+// pay, its few passes (each restarting at the row that reached a bound) leave
+// the forces about where the last step's were, and each reads megabytes of
+// rows. Its solve is the reserved sweeps alone, from the last step's forces
+// (friction rows take their limits from the last step's normal forces), and
+// its budget is those sweeps.
 //
 // The islands of a step also share a pool of dgSolverStepWork row products:
 // a collapsing pile breaks into dozens of mid-sized islands, each within its

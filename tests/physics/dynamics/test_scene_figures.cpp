@@ -49,20 +49,29 @@ uint32_t runPyramid(int32_t steps, Check&& check) {
 }
 
 // Every step of the settling pyramid ends within its island's pass budget,
-// the projected sweeps finish the solves the conjugate gradient cannot, and
-// the pyramid stands: no cube ends half a metre from its rest height.
+// the projected sweeps finish the solves the conjugate gradient cannot, an
+// island past 8,192 rows is solved by its reserved sweeps alone, and the
+// pyramid stands: no cube ends half a metre from its rest height.
 TEST(SolverBudget, LargeIslandStepsEndWithinTheirPassBudget) {
     int32_t overBudget = 0;
+    int32_t sweptOnly = 0;
     runPyramid(240, [&](const Scene& scene, const std::vector<int32_t>& levels, int32_t s) {
         const dgConstraintSolver* solver = scene.world->m_solver;
         ASSERT_LE(solver->m_passes, solver->m_passBudget) << "step " << s;
         overBudget += solver->m_overBudget ? 1 : 0;
+        if (solver->m_rowCount > (1 << 13)) {
+            ASSERT_TRUE(solver->m_overBudget) << "step " << s;
+            ASSERT_EQ(solver->m_passes, dgSolverReservedSweeps(dgSolverPassBudget(solver->m_rowCount)))
+                << "step " << s;
+            sweptOnly++;
+        }
         if (s == 239) {
             EXPECT_EQ(sunkCubes(scene, levels), 0);
             EXPECT_EQ(sunkCubes(scene, levels, -1.0f), 0);
         }
     });
-    EXPECT_GT(overBudget, 0);
+    EXPECT_GT(overBudget, sweptOnly);
+    EXPECT_GT(sweptOnly, 0);
 }
 
 // The budget's own figures: it grows with the island up to about two
@@ -82,11 +91,11 @@ TEST(SolverBudget, GrowsWithTheIslandUpToItsWork) {
 }
 
 // The islands of a step share one pool of row products. Three pyramids of
-// nine levels on one ground are three islands of some 13,000 rows, each
-// past its own budget of about 1.7 million products once it stands: alone
-// they would take three times that a step (5 million). Together they take
-// the pool, and past it only the 24 passes every island keeps; every
-// pyramid still stands. An island within its whole budget is never cut, pool or none.
+// nine levels land on one ground as three islands, each taking up to its own
+// budget of about two million products: alone they would take three times
+// that a step. Together they take the pool, and past it only the 24 passes
+// every island keeps; every pyramid still stands. An island within its whole
+// budget is never cut, pool or none.
 TEST(SolverBudget, AStepsIslandsShareOnePoolOfProducts) {
     Scene scene;
     const float lo[3] = {-200.0f, -50.0f, -200.0f};
