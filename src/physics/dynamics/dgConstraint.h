@@ -37,7 +37,7 @@ typedef dgJointDestructorCallback dgConstraintDestructorCallback;
 class dgJointLink {
 public:
     // The other end's body (null when the joint is linked to the world).
-    dgBody* getOtherBody() const { return m_partner->m_body; }
+    dgBody* getOtherBody() const { return m_otherBody; }
 
     // The link of the same joint at the other body.
     dgJointLink* m_partner;
@@ -48,6 +48,9 @@ public:
     // Neighbours in the ring of m_body.
     dgJointLink* m_next;
     dgJointLink* m_prev;
+    // The partner's body, kept here: every walk round a ring asks for it, and
+    // the partner is most often on another cache line.
+    dgBody* m_otherBody;
 };
 
 class dgConstraint {

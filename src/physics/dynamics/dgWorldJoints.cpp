@@ -64,6 +64,8 @@ bool dgWorldAttachConstraint(dgWorld* world, dgConstraint* joint, dgBody* body0,
     link1->m_joint = joint;
     link0->m_body = body0;
     link1->m_body = body1;
+    link0->m_otherBody = body1;
+    link1->m_otherBody = body0;
     link0->m_next = link0->m_prev = nullptr;
     link1->m_next = link1->m_prev = nullptr;
 

@@ -39,6 +39,33 @@ const char* nameOf(const dgBody* body) {
     return body->m_userData ? static_cast<const char*>(body->m_userData) : "?";
 }
 
+// Every link knows both its bodies, and the joint lookup between random
+// pairs agrees with a walk round the ring by the partners' links.
+::testing::AssertionResult ringsAgree(const std::vector<dgBody*>& bodies, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (const dgBody* body : bodies) {
+        const dgJointLink* const head = body->m_jointRing;
+        for (const dgJointLink* link = head; link; link = (link->m_next == head) ? nullptr : link->m_next) {
+            if ((link->m_body != body) || (link->m_otherBody != link->m_partner->m_body)) {
+                return ::testing::AssertionFailure() << "link of body " << body->m_serial << " names the wrong bodies";
+            }
+        }
+    }
+    for (int32_t i = 0; (i < 50) && (bodies.size() > 1); ++i) {
+        dgBody* const a = bodies[rng() % bodies.size()];
+        dgBody* const b = bodies[rng() % bodies.size()];
+        const dgJointLink* walked = nullptr;
+        const dgJointLink* const head = a->m_jointRing;
+        for (const dgJointLink* link = head; link && !walked; link = (link->m_next == head) ? nullptr : link->m_next) {
+            walked = (link->m_partner->m_body == b) ? link : nullptr;
+        }
+        if ((a != b) && (dgWorldFindJointLink(a, b) != walked)) {
+            return ::testing::AssertionFailure() << "lookup of " << a->m_serial << " and " << b->m_serial;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A joint owned by the test; its release is logged and marks it dead.
 class LoggedJoint : public dgConstraint {
 public:
@@ -830,6 +857,7 @@ private:
         }
         ASSERT_EQ(world->m_jointCount, uint32_t(liveJoints + world->m_contactList.getCount()));
         ASSERT_EQ(g_destroyed, m_expectDestroyed);
+        ASSERT_TRUE(ringsAgree(m_bodies, uint32_t(step)));
     }
 
     dgWorld* m_world;
