@@ -126,6 +126,9 @@ dgBroadPhaseCell::dgBroadPhaseCell()
       m_changeCount(0),
       m_nullClassId(0),
       m_axisStamp(0),
+      m_sweepStamp(0),
+      m_sweepFirst{-1, -1, -1},
+      m_sweepCount{0, 0, 0},
       m_axisLists(),
       m_world(nullptr),
       m_parent(nullptr),
@@ -242,56 +245,108 @@ bool boxesOverlap(const dgBroadPhaseBox& p, const dgBroadPhaseBox& q) {
     return dgBoxOverlap(p.minimum, p.maximum, q.minimum, q.maximum);
 }
 
+// A cell's entries on one axis in key order: walked down the list itself, or
+// over the copy the full sweep lays out in one block.
+class dgAxisListCursor {
+public:
+    explicit dgAxisListCursor(AxisNode* node) : m_node(node) {}
+    static dgAxisListCursor first(const dgBroadPhase*, const dgBroadPhaseCell* cell, int32_t axis) {
+        return dgAxisListCursor(cell->m_axisLists[axis].m_list.getFirst());
+    }
+    bool valid() const { return m_node != nullptr; }
+    const dgBroadPhaseAxisEntry& entry() const { return m_node->getValue(); }
+    dgAxisListCursor next() const { return dgAxisListCursor(m_node->getNext()); }
+
+private:
+    AxisNode* m_node;
+};
+
+class dgAxisBlockCursor {
+public:
+    dgAxisBlockCursor(const dgBroadPhaseAxisEntry* at, const dgBroadPhaseAxisEntry* end) : m_at(at), m_end(end) {}
+    // Copies the list on first use in the sweep. The sweep reserved room for
+    // every list of every cell, as long as its body count: the block never
+    // moves under a cursor.
+    static dgAxisBlockCursor first(dgBroadPhase* broadPhase, dgBroadPhaseCell* cell, int32_t axis) {
+        dgWorkStack<dgBroadPhaseAxisEntry>& block = broadPhase->m_sweepEntries;
+        if (cell->m_sweepStamp != broadPhase->m_sweepStamp) {
+            cell->m_sweepStamp = broadPhase->m_sweepStamp;
+            cell->m_sweepFirst[0] = cell->m_sweepFirst[1] = cell->m_sweepFirst[2] = -1;
+        }
+        if (cell->m_sweepFirst[axis] < 0) {
+            const int32_t first = block.getCount();
+            int32_t copied = 0;
+            for (AxisNode* node = cell->m_axisLists[axis].m_list.getFirst();
+                 node && (copied < cell->m_bodyCount) && block.push(node->getValue()); node = node->getNext()) {
+                copied++;
+            }
+            DG_ASSERT(copied == cell->m_axisLists[axis].m_list.getCount());
+            cell->m_sweepFirst[axis] = first;
+            cell->m_sweepCount[axis] = copied;
+        }
+        const int32_t count = cell->m_sweepCount[axis];
+        const dgBroadPhaseAxisEntry* const at = count ? &block[cell->m_sweepFirst[axis]] : nullptr;
+        return dgAxisBlockCursor(at, at + count);
+    }
+    bool valid() const { return m_at != m_end; }
+    const dgBroadPhaseAxisEntry& entry() const { return *m_at; }
+    dgAxisBlockCursor next() const { return dgAxisBlockCursor(m_at + 1, m_end); }
+
+private:
+    const dgBroadPhaseAxisEntry* m_at;
+    const dgBroadPhaseAxisEntry* m_end;
+};
+
 // Pairs of the entry's body with the entries from `from` on while their key
 // is below the body's box maximum on the axis. The bodies are read only once
 // the boxes overlap.
-void dgBroadPhaseSweepBody(dgBroadPhase* broadPhase, const dgBroadPhaseAxisEntry& entry, AxisNode* from,
-                           int32_t axis) {
+template <class Cursor>
+void dgBroadPhaseSweepBody(dgBroadPhase* broadPhase, const dgBroadPhaseAxisEntry& entry, Cursor from, int32_t axis) {
     const float limit = entry.box.maximum[axis];
-    for (AxisNode* node = from; node && (node->getValue().key < limit); node = node->getNext()) {
-        const dgBroadPhaseAxisEntry& other = node->getValue();
+    for (Cursor at = from; at.valid() && (at.entry().key < limit); at = at.next()) {
+        const dgBroadPhaseAxisEntry& other = at.entry();
         if (boxesOverlap(entry.box, other.box) && mayPairBodies(broadPhase, entry.body, other.body)) {
             broadPhase->m_pairs.push(dgBroadPhasePair{entry.body, other.body});
         }
     }
 }
 
-// Sort and sweep inside one cell.
+// Sort and sweep inside one cell, whose sort axis is chosen.
+template <class Cursor>
 void dgBroadPhaseCellSweep(dgBroadPhase* broadPhase, dgBroadPhaseCell* cell) {
-    dgBroadPhaseCellChooseAxis(cell);
     const int32_t axis = cell->m_sortAxis;
-    for (AxisNode* node = cell->m_axisLists[axis].m_list.getFirst(); node; node = node->getNext()) {
-        dgBroadPhaseSweepBody(broadPhase, node->getValue(), node->getNext(), axis);
+    for (Cursor at = Cursor::first(broadPhase, cell, axis); at.valid(); at = at.next()) {
+        dgBroadPhaseSweepBody(broadPhase, at.entry(), at.next(), axis);
     }
 }
 
 // Sweep of a cell's bodies against an ancestor's, merging the two lists of
 // the ancestor's sort axis: each body is swept over the other list from the
 // first entry not before it, so each pair is met once.
-void dgBroadPhaseCellCollideAncestor(dgBroadPhase* broadPhase, dgBroadPhaseCell* ancestor,
-                                     dgBroadPhaseCell* cell) {
+template <class Cursor>
+void dgBroadPhaseCellCollideAncestor(dgBroadPhase* broadPhase, dgBroadPhaseCell* ancestor, dgBroadPhaseCell* cell) {
     DG_ASSERT(ancestor->m_sortAxis < 3);
     if (ancestor->m_sortAxis >= 3) {
         dgBroadPhaseCellChooseAxis(ancestor);
     }
     const int32_t axis = ancestor->m_sortAxis;
-    AxisNode* i = ancestor->m_axisLists[axis].m_list.getFirst();
-    AxisNode* j = cell->m_axisLists[axis].m_list.getFirst();
+    Cursor i = Cursor::first(broadPhase, ancestor, axis);
+    Cursor j = Cursor::first(broadPhase, cell, axis);
     // Most bodies reach no entry of the other list: the first entry is
     // tested before the sweep is entered.
-    while (i && j) {
-        const dgBroadPhaseAxisEntry& a = i->getValue();
-        const dgBroadPhaseAxisEntry& b = j->getValue();
+    while (i.valid() && j.valid()) {
+        const dgBroadPhaseAxisEntry& a = i.entry();
+        const dgBroadPhaseAxisEntry& b = j.entry();
         if (a.key < b.key) {
             if (b.key < a.box.maximum[axis]) {
                 dgBroadPhaseSweepBody(broadPhase, a, j, axis);
             }
-            i = i->getNext();
+            i = i.next();
         } else {
             if (a.key < b.box.maximum[axis]) {
                 dgBroadPhaseSweepBody(broadPhase, b, i, axis);
             }
-            j = j->getNext();
+            j = j.next();
         }
     }
 }
@@ -399,8 +454,10 @@ void collectIncremental(dgBroadPhase* broadPhase) {
     }
 }
 
-// Every pair: each cell swept on its own, then against each ancestor.
-void collectAll(dgBroadPhase* broadPhase) {
+// Every pair: each cell swept on its own, then against each ancestor. A cell
+// is visited after its ancestors, whose sort axes are then chosen.
+template <class Cursor>
+void collectAllCells(dgBroadPhase* broadPhase) {
     dgBroadPhaseCell* storage[kWalkStackCells];
     dgWorkStack<dgBroadPhaseCell*> stack(storage, kWalkStackCells);
     if (broadPhase->m_root) {
@@ -409,10 +466,11 @@ void collectAll(dgBroadPhase* broadPhase) {
     while (stack.getCount()) {
         dgBroadPhaseCell* const cell = stack.pop();
         if (cell->m_bodyCount) {
-            dgBroadPhaseCellSweep(broadPhase, cell);
+            dgBroadPhaseCellChooseAxis(cell);
+            dgBroadPhaseCellSweep<Cursor>(broadPhase, cell);
             for (dgBroadPhaseCell* ancestor = cell->m_parent; ancestor; ancestor = ancestor->m_parent) {
                 if (ancestor->m_bodyCount) {
-                    dgBroadPhaseCellCollideAncestor(broadPhase, ancestor, cell);
+                    dgBroadPhaseCellCollideAncestor<Cursor>(broadPhase, ancestor, cell);
                 }
             }
         }
@@ -422,6 +480,43 @@ void collectAll(dgBroadPhase* broadPhase) {
             }
         }
     }
+}
+
+// Bodies filed in the tree's cells.
+int64_t filedBodies(const dgBroadPhase* broadPhase) {
+    int64_t count = 0;
+    dgBroadPhaseCell* storage[kWalkStackCells];
+    dgWorkStack<dgBroadPhaseCell*> stack(storage, kWalkStackCells);
+    if (broadPhase->m_root) {
+        stack.push(broadPhase->m_root);
+    }
+    while (stack.getCount()) {
+        const dgBroadPhaseCell* const cell = stack.pop();
+        count += cell->m_bodyCount;
+        for (dgBroadPhaseCell* child : cell->m_children) {
+            if (child) {
+                stack.push(child);
+            }
+        }
+    }
+    return count;
+}
+
+void collectAll(dgBroadPhase* broadPhase) {
+    // A cell copies each of its three lists at most once: with room for all
+    // of them no copy moves the block while a sweep reads it. Without that
+    // room the lists are walked as they are.
+    dgWorkStack<dgBroadPhaseAxisEntry>& block = broadPhase->m_sweepEntries;
+    block.clear();
+    broadPhase->m_sweepStamp++;
+    if (block.reserve(3 * filedBodies(broadPhase))) {
+        collectAllCells<dgAxisBlockCursor>(broadPhase);
+
+    } else {
+        collectAllCells<dgAxisListCursor>(broadPhase);
+
+    }
+    block.clear();
     while (dgBroadPhaseQueueNode* node = broadPhase->m_queue.getFirst()) {
         node->getValue()->m_queueNode = nullptr;
         broadPhase->m_queue.remove(node);
@@ -481,7 +576,9 @@ dgBroadPhase::dgBroadPhase()
       m_stamp(1),
       m_queueThreshold(1),
       m_queue(),
-      m_pairs(nullptr, 0) {
+      m_pairs(nullptr, 0),
+      m_sweepEntries(nullptr, 0),
+      m_sweepStamp(0) {
     void* memory = dgMalloc(sizeof(dgBroadPhaseCellPool));
     m_cellPool = memory ? ::new (memory) dgBroadPhaseCellPool() : nullptr;
 }

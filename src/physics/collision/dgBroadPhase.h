@@ -86,6 +86,11 @@ public:
     uint32_t m_nullClassId;
     // Update stamp at which the incremental path last chose the sort axis.
     uint64_t m_axisStamp;
+    // Where full sweep m_sweepStamp copied this cell's list of each axis into
+    // the broad phase's block; -1 for a list not copied.
+    uint64_t m_sweepStamp;
+    int32_t m_sweepFirst[3];
+    int32_t m_sweepCount[3];
     dgBroadPhaseAxisList m_axisLists[3];
     dgWorld* m_world;
     dgBroadPhaseCell* m_parent;
@@ -138,6 +143,14 @@ public:
     dgRefList<dgBody*> m_queue;
     // The update's pairs; its block is kept from update to update.
     dgWorkStack<dgBroadPhasePair> m_pairs;
+    // The cells' axis lists the full sweep reads, each laid out in one block:
+    // the sweep walks each entry once per neighbour it may touch, and a walk
+    // down a list chases a pointer to another cache line at every entry.
+    // Kept from update to update.
+    dgWorkStack<dgBroadPhaseAxisEntry> m_sweepEntries;
+    // Raised once per full sweep and never reset (m_stamp restarts with the
+    // world size, and recycled cells keep the stamp of their last sweep).
+    uint64_t m_sweepStamp;
 };
 
 // Binds the broad phase to its world (and copies the world's null class

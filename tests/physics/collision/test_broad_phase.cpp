@@ -348,6 +348,41 @@ struct Scenario {
     // Updates that must have taken each path.
     int32_t minIncremental;
     int32_t minFull;
+    // Updates run with the full sweep's block refused: it cannot lay the
+    // cells' lists out and walks them as they are.
+    bool refuseBlocks;
+};
+
+dgAllocHook g_allocate = nullptr;
+dgReleaseHook g_release = nullptr;
+// The sweep asks for room for three lists of every filed body at once; the
+// pools' pages, a power of two in size, are never such a multiple.
+void* refuseLargeBlocks(uint32_t size) {
+    const uint32_t lists = 3 * sizeof(dgBroadPhaseAxisEntry);
+    const bool sweepBlock = (size > dgMallocHeaderBytes) && ((size - dgMallocHeaderBytes) % lists == 0);
+    return sweepBlock ? nullptr : g_allocate(size);
+}
+void releaseThrough(void* ptr, uint32_t size) {
+    g_release(ptr, size);
+}
+
+// Installs the refusal for its scope, over whatever hooks were current.
+class LargeBlocksRefused {
+public:
+    explicit LargeBlocksRefused(bool on) : m_on(on) {
+        if (m_on) {
+            dgGetAllocatorHooks(&g_allocate, &g_release);
+            dgSetAllocatorHooks(refuseLargeBlocks, releaseThrough);
+        }
+    }
+    ~LargeBlocksRefused() {
+        if (m_on) {
+            dgSetAllocatorHooks(g_allocate, g_release);
+        }
+    }
+
+private:
+    bool m_on;
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* os) {
@@ -429,7 +464,10 @@ TEST_P(BroadPhaseRandom, EveryUpdateHandsExactlyThePairsThatPassThePairTest) {
                     toRefresh[node->getPayload()] = 1;
                 }
             }
-            ASSERT_TRUE(updateHandsExactlyThePairs(scene, &pairCount)) << "update " << updates;
+            {
+                LargeBlocksRefused refused(scenario.refuseBlocks);
+                ASSERT_TRUE(updateHandsExactlyThePairs(scene, &pairCount)) << "update " << updates;
+            }
             updates++;
             incremental += incrementalRan(scene.broadPhase()) ? 1 : 0;
             // Each awake movable body's force callback ran once.
@@ -443,9 +481,11 @@ TEST_P(BroadPhaseRandom, EveryUpdateHandsExactlyThePairsThatPassThePairTest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, BroadPhaseRandom,
-                         ::testing::Values(Scenario{"Quiet", 0.08f, nullptr, nullptr, 100, 10},
-                                           Scenario{"Busy", 0.5f, nullptr, countForce, 0, 100},
-                                           Scenario{"CallbacksMoveBodies", 0.15f, returnInside, forceThatMoves, 20, 20}),
+                         ::testing::Values(Scenario{"Quiet", 0.08f, nullptr, nullptr, 100, 10, false},
+                                           Scenario{"Busy", 0.5f, nullptr, countForce, 0, 100, false},
+                                           Scenario{"CallbacksMoveBodies", 0.15f, returnInside, forceThatMoves, 20, 20,
+                                                    false},
+                                           Scenario{"BusyWithoutTheSweepBlock", 0.5f, nullptr, countForce, 0, 100, true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 int32_t g_staleHanded = 0;
