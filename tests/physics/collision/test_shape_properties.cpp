@@ -1845,6 +1845,7 @@ struct SupportRow {
 
 TEST(ShapeSupportCases, PickedDirectionsGiveTheirPoints) {
     const float y4 = std::sqrt(1.0f - 0.9999f * 0.9999f), y3 = std::sqrt(1.0f - 0.9997f * 0.9997f);
+    const float fnan = std::numeric_limits<float>::quiet_NaN();
     const float a4 = y4;
     // The chamfer's surface point whose outward normal is u.
     const dgVector u(dgVector(0.3f, -0.5f, 0.7f, 0.0f).scale(1.0f / std::sqrt(0.83f)));
@@ -1853,6 +1854,9 @@ TEST(ShapeSupportCases, PickedDirectionsGiveTheirPoints) {
     // clang-format off
     const SupportRow rows[] = {
         {"box, zero direction", {'b', 1, 3, 5}, {0, 0, 0}, {0.5f, 1.5f, 2.5f}, 0},
+        // Only a component below zero turns to the minus side: not -0 or NaN.
+        {"box, negative zeros", {'b', 1, 3, 5}, {-0.0f, -0.0f, -0.0f}, {0.5f, 1.5f, 2.5f}, 0},
+        {"box, NaN and a denormal", {'b', 1, 3, 5}, {fnan, -1e-40f, fnan}, {0.5f, -1.5f, 2.5f}, 0},
         {"sphere at the +x pole", {'s', 2}, {0.9999f, y4, 0}, {2, 0, 0}, 0},
         {"sphere at the -x pole", {'s', 2}, {-0.9999f, 0, y4}, {-2, 0, 0}, 0},
         {"sphere just off the pole",
