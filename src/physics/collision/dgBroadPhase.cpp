@@ -2,7 +2,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <new>
+
+#include <xmmintrin.h>
 
 #include "dgAssert.h"
 #include "dgBodyPairContacts.h"
@@ -241,8 +244,22 @@ bool mayPair(const dgBroadPhase* broadPhase, const dgBody* a, const dgBody* b) {
            mayPairBodies(broadPhase, a, b);
 }
 
+// dgBoxOverlap's test, without a branch per bound: among the candidates of a
+// crowded cell whether a box reaches the body's is a coin toss to a branch
+// predictor. A NaN bound separates nothing, as there.
+static_assert(offsetof(dgBroadPhaseBox, maximum) == 3 * sizeof(float), "the six bounds are one run of floats");
+
 bool boxesOverlap(const dgBroadPhaseBox& p, const dgBroadPhaseBox& q) {
-    return dgBoxOverlap(p.minimum, p.maximum, q.minimum, q.maximum);
+    const __m128 pMin = _mm_loadu_ps(p.minimum);
+    const __m128 pMax = _mm_loadu_ps(p.minimum + 2);
+    const __m128 qMin = _mm_loadu_ps(q.minimum);
+    const __m128 qMax = _mm_loadu_ps(q.minimum + 2);
+    // The six bounds are one run of floats: lanes 0-2 of the first load are
+    // the minima, lanes 1-3 of the second the maxima.
+    const __m128 maxP = _mm_shuffle_ps(pMax, pMax, _MM_SHUFFLE(3, 3, 2, 1));
+    const __m128 maxQ = _mm_shuffle_ps(qMax, qMax, _MM_SHUFFLE(3, 3, 2, 1));
+    const __m128 apart = _mm_or_ps(_mm_cmpge_ps(pMin, maxQ), _mm_cmple_ps(maxP, qMin));
+    return (_mm_movemask_ps(apart) & 7) == 0;
 }
 
 // A cell's entries on one axis in key order: walked down the list itself, or
