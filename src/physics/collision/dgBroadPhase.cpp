@@ -244,11 +244,11 @@ bool mayPair(const dgBroadPhase* broadPhase, const dgBody* a, const dgBody* b) {
            mayPairBodies(broadPhase, a, b);
 }
 
+static_assert(offsetof(dgBroadPhaseBox, maximum) == 3 * sizeof(float), "the six bounds are one run of floats");
+
 // dgBoxOverlap's test, without a branch per bound: among the candidates of a
 // crowded cell whether a box reaches the body's is a coin toss to a branch
 // predictor. A NaN bound separates nothing, as there.
-static_assert(offsetof(dgBroadPhaseBox, maximum) == 3 * sizeof(float), "the six bounds are one run of floats");
-
 bool boxesOverlap(const dgBroadPhaseBox& p, const dgBroadPhaseBox& q) {
     const __m128 pMin = _mm_loadu_ps(p.minimum);
     const __m128 pMax = _mm_loadu_ps(p.minimum + 2);
@@ -528,10 +528,8 @@ void collectAll(dgBroadPhase* broadPhase) {
     broadPhase->m_sweepStamp++;
     if (block.reserve(3 * filedBodies(broadPhase))) {
         collectAllCells<dgAxisBlockCursor>(broadPhase);
-
     } else {
         collectAllCells<dgAxisListCursor>(broadPhase);
-
     }
     block.clear();
     while (dgBroadPhaseQueueNode* node = broadPhase->m_queue.getFirst()) {
