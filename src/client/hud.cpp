@@ -24,6 +24,11 @@ constexpr int32_t kRadarCylinderFailureLine = 47;
 // camera's far value of 300 sees nothing of the world from there.
 const irr::core::vector3df kTargetViewPlace(0.0f, -30000.0f, 0.0f);
 
+// The target view's light: white along the view, and enough of an ambient
+// share that the faces turned away from it stand out from the black.
+const irr::video::SColorf kTargetLightDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
+const irr::video::SColorf kTargetLightAmbient(0.3f, 0.3f, 0.3f, 1.0f);
+
 int32_t toSigned(irr::u32 value) {
     return static_cast<int32_t>(std::min<irr::u32>(value, std::numeric_limits<int32_t>::max()));
 }
@@ -55,6 +60,14 @@ Hud::Hud(HudCanvas* given) : canvas(given) {
     }
     radarCylinder->setMaterialFlag(irr::video::EMF_LIGHTING, false);
     radarCylinder->setMaterialFlag(irr::video::EMF_BACK_FACE_CULLING, false);
+    targetLight = globals.sceneManager->addLightSceneNode(nullptr, irr::core::vector3df(0.0f, 0.0f, 0.0f),
+                                                         kTargetLightDiffuse);
+    if (targetLight != nullptr) {
+        targetLight->setLightType(irr::video::ELT_DIRECTIONAL);
+        targetLight->getLightData().AmbientColor = kTargetLightAmbient;
+        targetLight->getLightData().SpecularColor = irr::video::SColorf(0.0f, 0.0f, 0.0f, 1.0f);
+        targetLight->setVisible(false);
+    }
     if (irr::video::ITexture* left = texture(TEXTURE_SONAR_LEFT)) {
         leftSonarCentre = toSigned(left->getOriginalSize().Width / 2);
     }
@@ -67,6 +80,9 @@ Hud::Hud(HudCanvas* given) : canvas(given) {
 Hud::~Hud() {
     if (radarCylinder != nullptr) {
         radarCylinder->remove();
+    }
+    if (targetLight != nullptr) {
+        targetLight->remove();
     }
 }
 
@@ -177,6 +193,18 @@ void Hud::renderTargetView() {
                    globals.playerShip->getRotation());
     node->updateAbsolutePosition();
     {
+        // No light of the world reaches this far down, and the target's own
+        // beam lights nothing here but fills a corner of the picture: the
+        // target is drawn without it, lit from behind the viewer.
+        const ScopedVisible beam(currentTarget->getBeamNode(), false);
+        const ScopedVisible light(targetLight, true);
+        if (targetLight != nullptr) {
+            // Placed at the camera so that it comes first of the lights the
+            // engine sorts by their distance from the camera.
+            targetLight->setPosition(camera->getNode()->getAbsolutePosition());
+            targetLight->setRotation(globals.playerShip->getRotation());
+            targetLight->updateAbsolutePosition();
+        }
         const ScopedRenderTarget into(globals.driver, target, hudmath::kBlack, globals.clearColor);
         if (into.ok()) {
             scene->setActiveCamera(camera->getNode());

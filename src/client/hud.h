@@ -51,7 +51,10 @@ public:
     // the active camera on every path, even when it renders nothing.
     void renderTorpedoView();  // texture 10, from the tracked torpedo's camera
     void update3D();           // texture 11, the 3-D radar
-    void renderTargetView();   // texture 12, the current target alone
+    // Texture 12: the current target alone, without its light beam, lit by
+    // the HUD's own light from behind the viewer (the world's lights do not
+    // reach where it is drawn).
+    void renderTargetView();
 
     // Right after the scene is drawn: orientation, centre cross, compass,
     // pitch ladder, horizon, contact markers, gauges. Writes currentTarget
@@ -120,6 +123,9 @@ private:
     int32_t rightSonarCentre = 0;                         // centre texel of texture 14
     irr::video::SColor viewColours[4];                    // the pictures' corner tints: half opacity
     irr::scene::IMeshSceneNode* radarCylinder = nullptr;  // the scene owns it; removed by the destructor
+    // Lights the target view along the player's view, shown only while that
+    // view is drawn; the scene owns it, the destructor removes it.
+    irr::scene::ILightSceneNode* targetLight = nullptr;
 
     std::unique_ptr<HudCanvas> ownCanvas;  // the driver's, when none was given
     HudCanvas* canvas;

@@ -15,6 +15,8 @@ namespace hudmath {
 namespace {
 
 constexpr float kPixelLimit = 16777216.0f;  // 2^24
+// Speeds in km/h, the gauge's and the target panel's.
+constexpr const wchar_t* kSpeedFormat = L"%5.1f km/h";
 
 float orZero(float value) {
     return std::isfinite(value) ? value : 0.0f;
@@ -225,11 +227,14 @@ std::vector<HudText> gaugeTexts(const GaugeInput& input, position2di centre, con
     heading.normalize();
     const float cosine = std::clamp(heading.dotProduct(input.direction), -1.0f, 1.0f);
     SColor speedColour = kGreen;
-    if (std::acos(cosine) * GAME_RADTODEG > 90.1f) {
+    // A drift too slow to print is rest, whichever way it goes: never a red
+    // "-0.0".
+    const bool moving = formatText(kSpeedFormat, speed) != formatText(kSpeedFormat, 0.0f);
+    if (moving && std::acos(cosine) * GAME_RADTODEG > 90.1f) {
         speed = -speed;
         speedColour = kRed;
     }
-    texts.push_back({row(2), formatText(L"%5.1f km/h", speed), speedColour});
+    texts.push_back({row(2), formatText(kSpeedFormat, speed), speedColour});
     texts.push_back({row(3), formatText(L"%5.1f kN", input.mass * input.thrustInput.Z / 1000.0f), kGreen});
 
     const float level =
@@ -383,7 +388,7 @@ std::vector<HudText> targetTexts(const HudLayout& layout, position2di bottom, co
         {plus(bottom, t.x + 2, yp + 12), L"Dpt:", kGreen},
         {plus(bottom, t.x + 26, yp + 12), formatText(L"%5.1f m", -data.y), kGreen},
         {plus(bottom, t.x + 2, t.y + t.height), L"Vel:", kGreen},
-        {plus(bottom, t.x + 20, t.y + t.height), formatText(L"%5.1f km/h", data.speed * 3.6f), kGreen},
+        {plus(bottom, t.x + 20, t.y + t.height), formatText(kSpeedFormat, data.speed * 3.6f), kGreen},
         {plus(bottom, t.x + 2, t.y + t.height + 10), L"NL:", kGreen},
     };
 }

@@ -86,3 +86,26 @@ private:
     irr::scene::ISceneManager* scene;
     irr::scene::ICameraSceneNode* camera;
 };
+
+// A scene node shown or hidden for the scope's life; at its end it is as
+// visible as it was before. A null node is left alone.
+class ScopedVisible {
+public:
+    ScopedVisible(irr::scene::ISceneNode* node, bool visible)
+        : node(node), previous(node != nullptr && node->isVisible()) {
+        if (node != nullptr) {
+            node->setVisible(visible);
+        }
+    }
+    ~ScopedVisible() {
+        if (node != nullptr) {
+            node->setVisible(previous);
+        }
+    }
+    ScopedVisible(const ScopedVisible&) = delete;
+    ScopedVisible& operator=(const ScopedVisible&) = delete;
+
+private:
+    irr::scene::ISceneNode* node;
+    bool previous;
+};

@@ -82,6 +82,7 @@ public:
     irr::scene::ILightSceneNode* getHeadLight() const { return headLight; }
     irr::scene::ILightSceneNode* getCockpitLight() const { return cockpitLight; }
     irr::scene::IMesh* getBeamMesh() const { return beamMesh; }
+    irr::scene::ISceneNode* getBeamNode() const { return beamNode; }
     irr::scene::ISceneNode* getLeftGunNode() const { return leftGunNode; }
     irr::scene::ISceneNode* getRightGunNode() const { return rightGunNode; }
     irr::scene::ISceneNode* getCockpitNode() const { return cockpitNode; }

@@ -3,6 +3,7 @@
 // terrain in the shadow world, missing resources; and under a virtual display
 // the pictures themselves, checked at the layout's pixel positions.
 #include "GameLoopHarness.h"
+#include "GameStateRig.h"
 #include "HudScene.h"
 #include "RecordingCanvas.h"
 
@@ -20,7 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <set>
 #include <string>
 
 using clienttest::CanvasCall;
@@ -530,6 +533,106 @@ TEST_P(HudPictures, PanelTextsViewsAndRadarsThenThePicture) {
     EXPECT_GT(yellow, 20);
     EXPECT_GT(red, 5);
     EXPECT_GT(ground, 500);
+}
+
+namespace {
+
+// What a rendered view shows: its lit pixels (any channel sum above 24,
+// where the clear colour is black) in the 5 x 5 block at the middle, in the
+// four 8 x 8 corner blocks and on the outermost rows and columns, and the
+// box around every lit pixel.
+struct ViewFigures {
+    int middle = 0;
+    int corners = 0;
+    int border = 0;
+    recti box{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), -1, -1};
+};
+
+ViewFigures viewFigures(irr::video::IImage* picture) {
+    const int w = int(picture->getDimension().Width);
+    const int h = int(picture->getDimension().Height);
+    const auto near = [](int at, int from, int size) { return at >= from && at < from + size; };
+    ViewFigures f;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const irr::video::SColor c = picture->getPixel(irr::u32(x), irr::u32(y));
+            if (c.getRed() + c.getGreen() + c.getBlue() <= 24) {
+                continue;
+            }
+            f.middle += near(x, w / 2 - 2, 5) && near(y, h / 2 - 2, 5);
+            f.corners += (near(x, 0, 8) || near(x, w - 8, 8)) && (near(y, 0, 8) || near(y, h - 8, 8));
+            f.border += x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            f.box.UpperLeftCorner.X = std::min(f.box.UpperLeftCorner.X, x);
+            f.box.UpperLeftCorner.Y = std::min(f.box.UpperLeftCorner.Y, y);
+            f.box.LowerRightCorner.X = std::max(f.box.LowerRightCorner.X, x + 1);
+            f.box.LowerRightCorner.Y = std::max(f.box.LowerRightCorner.Y, y + 1);
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
+// The target view as the game draws it, under the game's own lights and fog:
+// each enemy in turn, selected as the player selects it, stands whole in
+// the middle of its picture against black. The pictures are kept in the
+// build folder.
+TEST_P(HudPictures, TargetViewShowsEachTargetWholeInTheMiddleAgainstBlack) {
+    REQUIRE_OPENGL();
+    const Screen screen = GetParam();
+    clienttest::StateRig rig(int32_t(screen.width), int32_t(screen.height), irr::video::EDT_OPENGL);
+    ASSERT_NE(rig.harness.device(), nullptr);
+    const dimension2d<irr::u32> window = globals.driver->getScreenSize();
+    globals.driver->OnResize(sizeOf(screen));
+    globals.gameState = GS_GAME_RUN;
+    ASSERT_TRUE(rig.game.init(L"caption"));
+    // A target chosen before a frame is found by that frame's markers and
+    // drawn by the next frame's view; the picture is read two frames on.
+    std::set<std::string> shown;
+    rig.harness.allowFrames(13);
+    rig.harness.onFrame([&](int32_t frame) {
+        if (frame % 4 == 1) {
+            globals.playerShip->selectNextTarget();
+        }
+        if (frame % 4 != 0 || frame == 0) {
+            return;
+        }
+        const Ship* target = globals.hud->getCurrentTarget();
+        ASSERT_NE(target, nullptr);
+        shown.insert(target->getName());
+        irr::video::ITexture* view = texture(TEXTURE_TARGET_CAM);
+        irr::video::IImage* picture = globals.driver->createImage(view, {0, 0}, view->getSize());
+        ASSERT_NE(picture, nullptr);
+        globals.driver->writeImageToFile(picture, (std::string(TARNWELL_BINARY_DIR) + "/hud_target_" +
+                                                   screen.name + "_" + std::to_string(frame / 4) + ".png")
+                                                      .c_str());
+        const int32_t middle = int32_t(view->getSize().Width / 2);
+        const ViewFigures f = viewFigures(picture);
+        picture->drop();
+        const std::string what = target->getName() + ": middle " + std::to_string(f.middle) + " of 25, corners " +
+                                 std::to_string(f.corners) + ", border " + std::to_string(f.border) +
+                                 ", box x " + std::to_string(f.box.UpperLeftCorner.X) + "-" +
+                                 std::to_string(f.box.LowerRightCorner.X) + " y " +
+                                 std::to_string(f.box.UpperLeftCorner.Y) + "-" +
+                                 std::to_string(f.box.LowerRightCorner.Y);
+        // The camera looks at the ship's centre, which its hull covers.
+        EXPECT_GE(f.middle, 20) << what;
+        EXPECT_EQ(f.corners, 0) << what;
+        EXPECT_EQ(f.border, 0) << what;
+        const position2di centre = f.box.getCenter();
+        EXPECT_LE(std::abs(centre.X - middle), 6) << what;
+        EXPECT_LE(std::abs(centre.Y - middle), 6) << what;
+        // The world keeps the target's beam and gets no light from down there.
+        EXPECT_TRUE(target->getBeamNode() != nullptr && target->getBeamNode()->isVisible()) << what;
+        irr::core::array<irr::scene::ISceneNode*> lights;
+        globals.sceneManager->getSceneNodesFromType(irr::scene::ESNT_LIGHT, lights);
+        for (irr::u32 i = 0; i < lights.size(); ++i) {
+            EXPECT_FALSE(lights[i]->isVisible() && lights[i]->getAbsolutePosition().Y < -20000.0f) << what;
+        }
+    });
+    rig.game.run();
+    globals.driver->OnResize(window);
+    EXPECT_EQ(shown, (std::set<std::string>{"Enemy 1", "Enemy 2", "Enemy 3"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, HudPictures,

@@ -272,6 +272,11 @@ TEST(HudGauges, TextsAndColoursOfTheSixRows) {
         {"three quarters", {0, 0, 10}, 625, true, L" 36.0 km/h", kGreen, L"  6.2 kN", L"NL 4", kRed},
         {"full", {0, 0, 10}, 1000, true, L" 36.0 km/h", kGreen, L" 10.0 kN", L"NL 5", kRed},
         {"engine off", {0, 0, 10}, 1000, false, L" 36.0 km/h", kGreen, L" 10.0 kN", L"NL 0", kGreen},
+        // A drift backwards too slow to print is rest; one that prints is not.
+        {"drifting back", {0, 0, -0.001f}, 0, true, L"  0.0 km/h", kGreen, L"  0.0 kN", L"NL 1", kGreen},
+        {"drifting back and down", {0, -0.0133f, -0.0035f}, 0, true, L"  0.0 km/h", kGreen, L"  0.0 kN", L"NL 1",
+         kGreen},
+        {"creeping back", {0, 0, -0.0145f}, 0, true, L" -0.1 km/h", kRed, L"  0.0 kN", L"NL 1", kGreen},
     };
     for (const Row& row : rows) {
         GaugeInput input;
@@ -561,6 +566,12 @@ TEST(HudPanel, RectanglesCornersMarksAndTextsPerLayout) {
         EXPECT_EQ(t[i].at, expected[i].first) << i;
         EXPECT_EQ(t[i].text, expected[i].second) << i;
         EXPECT_EQ(t[i].colour, kGreen);
+    }
+    // A target at rest, or drifting too slowly to print, shows 0.0 in green.
+    for (const float speed : {0.0f, 0.001f, 0.0138f}) {
+        data.speed = speed;
+        const HudText velocity = targetTexts(l800, kBottom800, data)[7];
+        EXPECT_TRUE(velocity.text == L"  0.0 km/h" && velocity.colour == kGreen) << speed;
     }
 }
 
