@@ -14,6 +14,9 @@
 #             once head is done): a game with the login's lines printed,
 #             back to the menu, "Exit Tarnwell"; END, status 0.
 #   opengl    Device=opengl at 1024 x 768: the menu and the game's HUD there.
+#   away      the window left for 5 s in the menu and for 10 s in a game, then
+#             given the focus again: each state entered once more on the
+#             return, none while away, and under 0.5 s of CPU while away.
 #   fight     1024 x 768: a quiet start, then guns and torpedoes on targets
 #             killed under them, 30 s watched: no frame gap over 1 s.
 # It waits for log lines and pictures, never for a fixed time; the pauses
@@ -316,6 +319,52 @@ wait_for 60 log_has_more "$DIR" '...game initialization done' 0 || fail "opengl:
 wait_for 30 shows game "${PICTURES}game-1024.png" || fail "opengl: no game picture with its HUD"
 closed opengl
 grep -q "^Device=opengl" "$DIR/tarnwell.ini" || fail "opengl: the ini's device changed"
+
+# --- away -----------------------------------------------------------------
+# The player leaves the window (the focus goes to the root window, as to
+# another program's) and comes back. While away the state is torn down and
+# nothing is entered again: no new game, no new connection, next to no CPU.
+# On the return the state is entered once: the menu again, or a new game
+# with a new login.
+cpu_ticks() {  # PID: user and system time so far, in clock ticks
+  awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+logins_over() {  # DIR N: the run's login server got more than N logins
+  [ "$(grep -c "login received" "$1/server.txt")" -gt "$2" ]
+}
+away_for() {  # RUN DIR menu|game SECONDS
+  local run="$1" dir="$2" kind="$3" seconds="$4" line entries before used
+  line="Enter gamestate: $([ "$kind" = menu ] && echo MENU || echo GAME RUN)"
+  entries="$(log_count "$dir" "$line")"
+  before="$(cpu_ticks "$GAME_PID")"
+  xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '')" || fail "$run: cannot take the focus away"
+  sleep "$seconds"
+  used=$(( ($(cpu_ticks "$GAME_PID") - before) * 1000 / $(getconf CLK_TCK) ))
+  echo "$run: $used ms of CPU in $seconds s away from the $kind, $(( $(log_count "$dir" "$line") - entries )) entries"
+  [ "$used" -lt 500 ] || fail "$run: $used ms of CPU in $seconds s away from the $kind"
+  [ "$(log_count "$dir" "$line")" -eq "$entries" ] || fail "$run: '$line' again while away"
+  xdotool windowfocus --sync "$WINDOW" || fail "$run: cannot give the window the focus again"
+  # The window keeps its last picture while away: the entry first.
+  wait_for 30 log_has_more "$dir" "$line" "$entries" || fail "$run: '$line' not again on the return"
+  wait_for 60 shows "$kind" "${PICTURES}$kind-$run-again.png" || fail "$run: no $kind picture on the return"
+  [ "$(log_count "$dir" "$line")" -eq $((entries + 1)) ] ||
+    fail "$run: $(( $(log_count "$dir" "$line") - entries )) times '$line' on the return, not once"
+}
+away_run() {
+  echo "== e2e: leaving the window in the menu and in a game"
+  DIR="$(scratch away)"
+  login_server away "$DIR"
+  to_menu away "$DIR" menu-away
+  away_for away "$DIR" menu 5
+  into_game away "$DIR"
+  wait_for 30 shows game "${PICTURES}game-away.png" || fail "away: no game picture"
+  away_for away "$DIR" game 10
+  wait_for 30 logins_over "$DIR" 1 || fail "away: no login from the new game"
+  closed away
+  ! logins_over "$DIR" 2 || fail "away: $(grep -c "login received" "$DIR/server.txt") logins, not one per game"
+  cp "$DIR/Session.log" "$OUT/away-Session.log"
+}
+away_run
 
 # --- fight ----------------------------------------------------------------
 # A game of 30 s at 1024 x 768 with a fight, watched for frame gaps: with
