@@ -6,7 +6,8 @@
 #             about ten seconds of thrust, guns and a torpedo, Escape back to
 #             the menu, a click on "Exit Tarnwell"; against a loopback login
 #             server. Exit status 0, the state lines in order, the ini's
-#             defaults, the login lines, and pictures of menu and game.
+#             defaults, the login lines, the name and password the server got
+#             (typed at once, Tab between them), and pictures of menu and game.
 #   missing   without media/terrain/t33x33.jpg: the exception's text, non-zero.
 #   close     the window manager's close message: END, status 0, and every
 #             setting's default in the ini file though no game ran.
@@ -199,9 +200,11 @@ echo "== e2e: play at 800 x 600"
 DIR="$(scratch play)"
 login_server play "$DIR"
 to_menu play "$DIR" menu-800
-# A name of letters no game key uses: the receiver keeps a released key's
-# edge across the change of state, and "O" or "P" would act in the game.
-xdotool type --delay 50 nick || fail "cannot type"
+# Name, Tab and password with no pause at all, most often all before one
+# frame: every letter must reach the box Tab gives the focus to. No letter is
+# "O", "P" or "T": the receiver keeps a released key's edge across the change
+# of state, and those would act in the game.
+xdotool type --delay 0 $'newbie\thidden9' || fail "cannot type"
 menus="$(log_count "$DIR" 'Enter gamestate: MENU')"
 into_game play "$DIR"
 # The player: full thrust, a target, the guns, a torpedo, some steering.
@@ -226,7 +229,8 @@ ini_holds play "$DIR" Device=DirectX9 ResolutionX=800 ResolutionY=600 WindowedMo
 for line in 'Unhandled packet (not a problem): 16' 'Incoming Login result: 1' 'Login successful!'; do
   grep -qF "$line" "$DIR/stdout.txt" || fail "play: stdout lacks '$line'"
 done
-grep -qF "login received: name 'nick'" "$DIR/server.txt" || fail "play: the server got no login from nick"
+grep -qxF "login received: name 'newbie' password 'hidden9'" "$DIR/server.txt" ||
+  fail "play: the server got $(grep "login received" "$DIR/server.txt" || echo "no login"), not newbie / hidden9"
 for file in Session.log tarnwell.ini stdout.txt stderr.txt server.txt; do
   cp "$DIR/$file" "$OUT/play-$file"
 done
