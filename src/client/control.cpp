@@ -123,17 +123,9 @@ void Control::updateMenu() {
     if (input->isKeyDown(irr::KEY_ESCAPE)) {
         globals.gameState = GS_END;
     }
-    if (input->isKeyDown(irr::KEY_TAB)) {
-        irr::gui::IGUIEnvironment* gui = globals.gui;
-        if (gui != nullptr) {
-            if (globals.loginNameBox != nullptr && gui->hasFocus(globals.loginNameBox)) {
-                gui->setFocus(globals.passwordBox);
-            } else {
-                gui->setFocus(globals.loginNameBox);
-            }
-        }
-        input->clearKey(irr::KEY_TAB);
-    }
+    // Tab moves the focus the moment it comes (EventReceiver); one kept
+    // from before the form stood, the game's torpedo key, is spent here.
+    input->clearKey(irr::KEY_TAB);
     if (input->isKeyDown(irr::KEY_RETURN)) {
         globals.gameState = GS_GAME_RUN;
         input->clearKey(irr::KEY_RETURN);

@@ -1,10 +1,11 @@
 // Turns the input receiver's state into actions once a frame: in the menu it
-// moves the focus between the login boxes, starts the game or ends the
-// program; in a game it sets the player's thrust and steering from keys,
-// mouse and joystick, switches engine and lights, selects targets, fires
-// guns and torpedoes and serves the fixed keys. Twenty bindings come from
-// the ini file's [Controls] section as key names. The arithmetic (key
-// names, dead zone, mouse terms, thrust rules) is in controlmath.h.
+// starts the game or ends the program (Tab moves the focus between the login
+// boxes in the receiver, the moment it comes); in a game it sets the
+// player's thrust and steering from keys, mouse and joystick, switches
+// engine and lights, selects targets, fires guns and torpedoes and serves
+// the fixed keys. Twenty bindings come from the ini file's [Controls]
+// section as key names. The arithmetic (key names, dead zone, mouse terms,
+// thrust rules) is in controlmath.h.
 //
 // Reads globals.eventReceiver, globals.playerShip, globals.clock (real time)
 // and the resolution; writes the game state and the shot globals. Without

@@ -74,11 +74,30 @@ void EventReceiver::onKey(const irr::SEvent::SKeyInput& input) {
     if (!validKey(key)) {
         return;
     }
+    if (key == irr::KEY_TAB && input.PressedDown && onMenuTab()) {
+        return;
+    }
     if (input.PressedDown && !keyDown[key]) {
         keyPressedSinceFrame[key] = true;
     }
     keyDownBefore[key] = keyDown[key];
     keyDown[key] = input.PressedDown;
+}
+
+bool EventReceiver::onMenuTab() {
+    irr::gui::IGUIEnvironment* gui = globals.gui;
+    if (globals.gameState != GS_MENU || gui == nullptr || globals.loginNameBox == nullptr) {
+        return false;
+    }
+    // The letters that follow reach the GUI as they come, each on its own:
+    // a focus moved only in the next frame would leave them in the box Tab
+    // leaves.
+    if (gui->hasFocus(globals.loginNameBox)) {
+        gui->setFocus(globals.passwordBox);
+    } else {
+        gui->setFocus(globals.loginNameBox);
+    }
+    return true;
 }
 
 void EventReceiver::onMouse(const irr::SEvent::SMouseInput& mouse) {

@@ -1,8 +1,9 @@
 // The game's receiver of every engine event. It keeps the state of keys,
 // mouse buttons and position, joystick buttons and axes for the controls to
-// poll once a frame, acts on the menu's three buttons and forwards the
-// engine's log texts to the game log. It never absorbs an event, so the GUI
-// and the scene manager still see all of them.
+// poll once a frame, acts on the menu's three buttons and on Tab between the
+// login boxes, and forwards the engine's log texts to the game log. It never
+// absorbs an event, so the GUI and the scene manager still see all of them;
+// it sees each before they do.
 #pragma once
 
 #include "client/engine/JoystickEvent.h"
@@ -68,6 +69,11 @@ public:
 
 private:
     void onKey(const irr::SEvent::SKeyInput& key);
+    // Tab pressed while the menu's login form stands moves the focus from
+    // the login-name box to the password box, and from anywhere else to the
+    // login-name box, before the GUI sees this or any later event; the key
+    // is spent then and not kept. False, and nothing done, elsewhere.
+    bool onMenuTab();
     void onMouse(const irr::SEvent::SMouseInput& mouse);
     void onGui(const irr::SEvent::SGUIEvent& gui);
     void onLogText(const irr::SEvent::SLogEvent& text);

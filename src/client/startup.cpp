@@ -108,6 +108,27 @@ void chooseAnisotropicFilter(irr::video::IVideoDriver* driver) {
     }
 }
 
+namespace {
+
+// Waits, with a pause between looks, until the window is active: a state
+// entered before that would end at once, to be built and torn down again
+// and again. The device's run takes in the window's events, the focus
+// coming back among them. False when the window was closed meanwhile.
+bool waitForActiveWindow() {
+    irr::IrrlichtDevice* device = globals.device;
+    while (!device->isWindowActive()) {
+        if (globals.clock != nullptr) {
+            globals.clock->sleep(INACTIVE_WINDOW_PAUSE_MS);
+        }
+        if (!device->run()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void runStateLoop(Game& game, GameMenu& menu, const wchar_t* caption) {
     while (globals.gameState != GS_END) {
         const GameState entered = globals.gameState;
@@ -139,16 +160,14 @@ void runStateLoop(Game& game, GameMenu& menu, const wchar_t* caption) {
             globals.gameState = GS_END;
             break;
         }
-        if (globals.gameState != entered) {
-            continue;
-        }
         // The state ended by itself: the window was closed, or it lost the
-        // focus. A closed window never comes back.
-        if (!globals.device->run()) {
+        // focus and the same state is entered again once it has it back. A
+        // closed window never comes back. The first entry waits for nothing:
+        // a menu whose media are damaged must say so even in a window that
+        // never gets the focus.
+        if (globals.gameState == entered && (!globals.device->run() || !waitForActiveWindow())) {
             logLine("The window was closed");
             globals.gameState = GS_END;
-        } else if (!globals.device->isWindowActive() && globals.clock != nullptr) {
-            globals.clock->sleep(INACTIVE_WINDOW_PAUSE_MS);
         }
     }
 }

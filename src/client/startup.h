@@ -22,8 +22,8 @@ constexpr const wchar_t* WINDOW_CAPTION = L"Tarnwell V0.2 $Rev: 8 $";
 constexpr int32_t EXIT_NORMAL = 0;
 constexpr int32_t EXIT_FAILURE_STATUS = 1;
 
-// How long the state loop waits before it enters a state again while the
-// window is inactive (each such entry ends at once), ms.
+// How long the state loop sleeps between two looks at an inactive window,
+// ms: the wait costs next to no CPU, and the return is seen within it.
 constexpr uint32_t INACTIVE_WINDOW_PAUSE_MS = 100;
 
 // Makes a write to standard output or error that nobody can take (a pipe
@@ -80,7 +80,9 @@ void chooseAnisotropicFilter(irr::video::IVideoDriver* driver);
 
 // The game-state loop: enters the state globals.gameState names, runs it and
 // cleans it up, until the state is END. Logs each entry. A menu that cannot
-// start, or a window that was closed, ends the loop as END does; while the
-// window is inactive every entry ends at once, and the loop pauses
-// INACTIVE_WINDOW_PAUSE_MS (through globals.clock) before the next.
+// start, or a window that was closed, ends the loop as END does. A state
+// that ended because the window lost the focus (or never had it) is entered
+// once more when the window has it again; until then the loop looks at the
+// window every INACTIVE_WINDOW_PAUSE_MS (sleeping through globals.clock),
+// building nothing.
 void runStateLoop(Game& game, GameMenu& menu, const wchar_t* caption);

@@ -339,6 +339,8 @@ TEST_F(Controls, ATapBetweenTwoFramesActsOnceInTheNextFrame) {
 }
 
 // The menu handling runs without any Control and reads none of its fields.
+// Tab moves the focus as its event comes, each one once, and the frame
+// moves it no further.
 TEST_F(Controls, MenuMovesTheFocusStartsTheGameOrEndsIt) {
     irr::gui::IGUIEnvironment* gui = globals.gui;
     globals.loginNameBox = gui->addEditBox(L"", irr::core::rect<irr::s32>(0, 0, 100, 20));
@@ -347,10 +349,16 @@ TEST_F(Controls, MenuMovesTheFocusStartsTheGameOrEndsIt) {
     gui->setFocus(nullptr);
     for (irr::gui::IGUIElement* expected : {globals.loginNameBox, globals.passwordBox, globals.loginNameBox}) {
         key(irr::KEY_TAB, true);
+        EXPECT_TRUE(gui->hasFocus(expected));
         Control::updateMenu();
         EXPECT_TRUE(gui->hasFocus(expected));
         EXPECT_FALSE(input->isKeyDown(irr::KEY_TAB));
     }
+    // Two Tabs in one frame (the second an auto-repeat) move it twice.
+    key(irr::KEY_TAB, true);
+    key(irr::KEY_TAB, true);
+    Control::updateMenu();
+    EXPECT_TRUE(gui->hasFocus(globals.loginNameBox));
     key(irr::KEY_ESCAPE, true);
     key(irr::KEY_RETURN, true);
     Control::updateMenu();

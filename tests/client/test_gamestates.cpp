@@ -148,23 +148,36 @@ TEST_P(MenuScreens, LoginColumnAndCaptionAsLaidOutWithTheFocusOnTheName) {
     EXPECT_TRUE(globals.passwordBox->isPasswordBox());
     EXPECT_TRUE(globals.gui->hasFocus(globals.loginNameBox));
 
-    // Typing 25 characters keeps 20; Tab leaves the focus to the controls.
-    for (int i = 0; i < 25; ++i) {
-        rig.key(irr::KEY_KEY_A, true, L'a' + static_cast<wchar_t>(i % 26));
-        rig.key(irr::KEY_KEY_A, false, L'a' + static_cast<wchar_t>(i % 26));
-    }
+    // A typist faster than the frames: every key below comes before the
+    // menu's next frame. Typing 25 characters keeps 20; Tab moves the focus
+    // as it comes, so the letters right after it land in the box it gives
+    // the focus to, there and back; Return starts the game with both boxes
+    // as typed.
+    const auto type = [&](const std::wstring& text) {
+        for (const wchar_t c : text) {
+            const irr::EKEY_CODE code = c == L'\b' ? irr::KEY_BACK : irr::KEY_KEY_A;
+            rig.key(code, true, c == L'\b' ? 0 : c);
+            rig.key(code, false, c == L'\b' ? 0 : c);
+        }
+    };
+    const auto tab = [&] {
+        rig.key(irr::KEY_TAB, true);
+        rig.key(irr::KEY_TAB, false);
+    };
+    type(L"abcdefghijklmnopqrstuvwxy");
     EXPECT_EQ(std::wstring(globals.loginNameBox->getText()), L"abcdefghijklmnopqrst");
-    rig.key(irr::KEY_TAB, true);
-    rig.key(irr::KEY_TAB, false);
-    EXPECT_TRUE(globals.gui->hasFocus(globals.loginNameBox));
-    globals.gui->setFocus(globals.passwordBox);
-    for (const wchar_t c : std::wstring(L"secret")) {
-        rig.key(irr::KEY_KEY_S, true, c);
-    }
+    tab();
+    type(L"hidden9");
+    tab();
+    type(L"\b\b\b\b\b\bxyz");
+    rig.key(irr::KEY_RETURN, true);
+    EXPECT_EQ(std::wstring(globals.loginNameBox->getText()), L"abcdefghijklmnxyz");
+    EXPECT_EQ(std::wstring(globals.passwordBox->getText()), L"hidden9");
     rig.harness.allowFrames(1);
     rig.menu.run();
-    EXPECT_EQ(globals.loginName, "abcdefghijklmnopqrst");
-    EXPECT_EQ(globals.loginPassword, "secret");
+    EXPECT_EQ(globals.gameState, GS_GAME_RUN);
+    EXPECT_EQ(globals.loginName, "abcdefghijklmnxyz");
+    EXPECT_EQ(globals.loginPassword, "hidden9");
     rig.expectNothingPerState();
 }
 

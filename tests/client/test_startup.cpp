@@ -1,6 +1,6 @@
 // Start-up's ini handling and the game-state loop on the scripted device:
 // the window modes and devices an ini file can ask for, the defaults written,
-// and the loop's ways out (END, a closed window), its pause while the window
+// and the loop's ways out (END, a closed window), its wait while the window
 // is inactive, a game that cannot start and a menu that cannot start.
 #include "FileTestUtils.h"
 #include "GameStateRig.h"
@@ -238,28 +238,53 @@ TEST(StateLoop, ClosedWindowEndsAsEndDoesFromEitherState) {
     }
 }
 
-TEST(StateLoop, InactiveWindowReentersAfterAPauseUntilActiveAndExitEndsIt) {
-    StateRig rig;
-    // Each inactive entry reads the window's state twice: its loop ends on
-    // the first, the state loop pauses on the second.
-    rig.harness.deactivateWindow(6);
-    rig.harness.onFrame([&](int32_t frame) {
-        if (frame == 9) {
-            rig.clickButton(EventReceiver::EXIT_BUTTON_ID);
+// The window is inactive for a number of looks at it, from the start or
+// from a frame of the menu or a game on: the state's loop ends on the first
+// look, and the state is entered once more when the window is active again
+// and nothing is built meanwhile; every look while away follows a pause, so
+// the wait does no work. The device's frame budget ends each row as a closed
+// window, during the wait in the last one.
+TEST(StateLoop, InactiveWindowIsAwaitedAndItsStateEnteredOnceOnTheReturn) {
+    constexpr int32_t kAwayLooks = 6;
+    struct Case {
+        const char* name;
+        int32_t loginAt;  // the frame whose script clicks "Login", or -1
+        int32_t leaveAt;  // the frame whose script takes the focus, -1 before the first
+        int32_t frames;   // calls of the device's run that answer true
+        int32_t pauses;   // looks the wait takes after the state's loop took one
+        std::vector<std::string> lines;
+    };
+    const std::string menu = "Enter gamestate: MENU";
+    const std::string game = "Enter gamestate: GAME RUN";
+    const std::string closed = "The window was closed";
+    const Case cases[] = {
+        {"away from the start", -1, -1, 10, kAwayLooks - 1, {menu, menu, closed}},
+        {"menu left", -1, 2, 20, kAwayLooks - 1, {menu, menu, closed}},
+        {"game left", 1, 4, 20, kAwayLooks - 1, {menu, game, game, closed}},
+        {"closed while away", 1, 4, 8, 3, {menu, game, closed}},
+    };
+    for (const Case& c : cases) {
+        StateRig rig;
+        if (c.leaveAt < 0) {
+            rig.harness.deactivateWindow(kAwayLooks);
         }
-    });
-    rig.harness.allowFrames(100);
-    runStateLoop(rig.game, rig.menu, L"caption");
-    // Each inactive entry ends at once and the next waits 100 ms; then the
-    // menu runs until its exit button ends the program (no window closed).
-    EXPECT_EQ(stateLines(rig.harness.logText()),
-              std::vector<std::string>(4, "Enter gamestate: MENU"));
-    EXPECT_EQ(rig.harness.clock().sleeps(), std::vector<uint32_t>(3, INACTIVE_WINDOW_PAUSE_MS));
-    // Two device runs per inactive entry (its loop's and the state loop's
-    // check for a closed window), three menu frames, and the run that saw
-    // the click.
-    EXPECT_EQ(rig.harness.framesRun(), 2 * 3 + 3 + 1);
-    rig.expectNothingPerState();
+        rig.harness.onFrame([&](int32_t frame) {
+            if (frame == c.loginAt) {
+                rig.clickButton(EventReceiver::LOGIN_BUTTON_ID);
+            }
+            if (frame == c.leaveAt) {
+                rig.harness.deactivateWindow(kAwayLooks);
+            }
+        });
+        rig.harness.allowFrames(c.frames);
+        runStateLoop(rig.game, rig.menu, L"caption");
+        EXPECT_EQ(globals.gameState, GS_END) << c.name;
+        EXPECT_EQ(stateLines(rig.harness.logText()), c.lines) << c.name;
+        const std::vector<uint32_t>& sleeps = rig.harness.clock().sleeps();
+        EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), INACTIVE_WINDOW_PAUSE_MS), c.pauses) << c.name;
+        EXPECT_EQ(rig.harness.framesRun(), c.frames) << c.name;
+        rig.expectNothingPerState();
+    }
 }
 
 TEST(StateLoop, GameThatCannotStartIsTornDownAndTheMenuComesBack) {

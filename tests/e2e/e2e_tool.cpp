@@ -6,7 +6,8 @@
 //                                the game's HUD where its layout puts it
 //   login-server PORTFILE SECS   an ENet server on 127.0.0.1 that answers every
 //                                login with success; its port goes to PORTFILE,
-//                                each login to standard output; ends after SECS
+//                                each login's name and password to standard
+//                                output; ends after SECS
 //   frame-gaps WINDOW SECS MS    watches the window's pictures for SECS: every
 //                                frame the game shows damages the window, so the
 //                                longest time without damage is its longest
@@ -238,8 +239,11 @@ int loginServer(const char* portFile, const char* secondsText) {
             // each ended by a 0 byte.
             if (bytes.size() >= 4 && bytes[0] == ID_LOGIN && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0) {
                 const std::string rest(bytes.begin() + 4, bytes.end());
-                const std::string name = rest.substr(0, rest.find('\0'));
-                std::printf("login received: name '%s'\n", name.c_str());
+                const size_t nameEnd = std::min(rest.find('\0'), rest.size());
+                const std::string name = rest.substr(0, nameEnd);
+                const std::string password = rest.substr(std::min(nameEnd + 1, rest.size()));
+                std::printf("login received: name '%s' password '%s'\n", name.c_str(),
+                            password.substr(0, password.find('\0')).c_str());
                 std::fflush(stdout);
                 server.send({static_cast<unsigned char>(ID_LOGIN), 1});
             }

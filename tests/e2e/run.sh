@@ -6,7 +6,8 @@
 #             about ten seconds of thrust, guns and a torpedo, Escape back to
 #             the menu, a click on "Exit Tarnwell"; against a loopback login
 #             server. Exit status 0, the state lines in order, the ini's
-#             defaults, the login lines, and pictures of menu and game.
+#             defaults, the login lines, the name and password the server got
+#             (typed at once, Tab between them), and pictures of menu and game.
 #   missing   without media/terrain/t33x33.jpg: the exception's text, non-zero.
 #   close     the window manager's close message: END, status 0, and every
 #             setting's default in the ini file though no game ran.
@@ -14,6 +15,9 @@
 #             once head is done): a game with the login's lines printed,
 #             back to the menu, "Exit Tarnwell"; END, status 0.
 #   opengl    Device=opengl at 1024 x 768: the menu and the game's HUD there.
+#   away      the window left for 5 s in the menu and for 10 s in a game, then
+#             given the focus again: each state entered once more on the
+#             return, none while away, and under 0.5 s of CPU while away.
 #   fight     1024 x 768: a quiet start, then guns and torpedoes on targets
 #             killed under them, 30 s watched: no frame gap over 1 s.
 # It waits for log lines and pictures, never for a fixed time; the pauses
@@ -196,9 +200,11 @@ echo "== e2e: play at 800 x 600"
 DIR="$(scratch play)"
 login_server play "$DIR"
 to_menu play "$DIR" menu-800
-# A name of letters no game key uses: the receiver keeps a released key's
-# edge across the change of state, and "O" or "P" would act in the game.
-xdotool type --delay 50 nick || fail "cannot type"
+# Name, Tab and password with no pause at all, most often all before one
+# frame: every letter must reach the box Tab gives the focus to. No letter is
+# "O", "P" or "T": the receiver keeps a released key's edge across the change
+# of state, and those would act in the game.
+xdotool type --delay 0 $'newbie\thidden9' || fail "cannot type"
 menus="$(log_count "$DIR" 'Enter gamestate: MENU')"
 into_game play "$DIR"
 # The player: full thrust, a target, the guns, a torpedo, some steering.
@@ -223,7 +229,8 @@ ini_holds play "$DIR" Device=DirectX9 ResolutionX=800 ResolutionY=600 WindowedMo
 for line in 'Unhandled packet (not a problem): 16' 'Incoming Login result: 1' 'Login successful!'; do
   grep -qF "$line" "$DIR/stdout.txt" || fail "play: stdout lacks '$line'"
 done
-grep -qF "login received: name 'nick'" "$DIR/server.txt" || fail "play: the server got no login from nick"
+grep -qxF "login received: name 'newbie' password 'hidden9'" "$DIR/server.txt" ||
+  fail "play: the server got $(grep "login received" "$DIR/server.txt" || echo "no login"), not newbie / hidden9"
 for file in Session.log tarnwell.ini stdout.txt stderr.txt server.txt; do
   cp "$DIR/$file" "$OUT/play-$file"
 done
@@ -316,6 +323,52 @@ wait_for 60 log_has_more "$DIR" '...game initialization done' 0 || fail "opengl:
 wait_for 30 shows game "${PICTURES}game-1024.png" || fail "opengl: no game picture with its HUD"
 closed opengl
 grep -q "^Device=opengl" "$DIR/tarnwell.ini" || fail "opengl: the ini's device changed"
+
+# --- away -----------------------------------------------------------------
+# The player leaves the window (the focus goes to the root window, as to
+# another program's) and comes back. While away the state is torn down and
+# nothing is entered again: no new game, no new connection, next to no CPU.
+# On the return the state is entered once: the menu again, or a new game
+# with a new login.
+cpu_ticks() {  # PID: user and system time so far, in clock ticks
+  awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+logins_over() {  # DIR N: the run's login server got more than N logins
+  [ "$(grep -c "login received" "$1/server.txt")" -gt "$2" ]
+}
+away_for() {  # RUN DIR menu|game SECONDS
+  local run="$1" dir="$2" kind="$3" seconds="$4" line entries before used
+  line="Enter gamestate: $([ "$kind" = menu ] && echo MENU || echo GAME RUN)"
+  entries="$(log_count "$dir" "$line")"
+  before="$(cpu_ticks "$GAME_PID")"
+  xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '')" || fail "$run: cannot take the focus away"
+  sleep "$seconds"
+  used=$(( ($(cpu_ticks "$GAME_PID") - before) * 1000 / $(getconf CLK_TCK) ))
+  echo "$run: $used ms of CPU in $seconds s away from the $kind, $(( $(log_count "$dir" "$line") - entries )) entries"
+  [ "$used" -lt 500 ] || fail "$run: $used ms of CPU in $seconds s away from the $kind"
+  [ "$(log_count "$dir" "$line")" -eq "$entries" ] || fail "$run: '$line' again while away"
+  xdotool windowfocus --sync "$WINDOW" || fail "$run: cannot give the window the focus again"
+  # The window keeps its last picture while away: the entry first.
+  wait_for 30 log_has_more "$dir" "$line" "$entries" || fail "$run: '$line' not again on the return"
+  wait_for 60 shows "$kind" "${PICTURES}$kind-$run-again.png" || fail "$run: no $kind picture on the return"
+  [ "$(log_count "$dir" "$line")" -eq $((entries + 1)) ] ||
+    fail "$run: $(( $(log_count "$dir" "$line") - entries )) times '$line' on the return, not once"
+}
+away_run() {
+  echo "== e2e: leaving the window in the menu and in a game"
+  DIR="$(scratch away)"
+  login_server away "$DIR"
+  to_menu away "$DIR" menu-away
+  away_for away "$DIR" menu 5
+  into_game away "$DIR"
+  wait_for 30 shows game "${PICTURES}game-away.png" || fail "away: no game picture"
+  away_for away "$DIR" game 10
+  wait_for 30 logins_over "$DIR" 1 || fail "away: no login from the new game"
+  closed away
+  ! logins_over "$DIR" 2 || fail "away: $(grep -c "login received" "$DIR/server.txt") logins, not one per game"
+  cp "$DIR/Session.log" "$OUT/away-Session.log"
+}
+away_run
 
 # --- fight ----------------------------------------------------------------
 # A game of 30 s at 1024 x 768 with a fight, watched for frame gaps: with
