@@ -121,7 +121,7 @@ std::string mediaManifestOf(const std::string& root) {
             continue;
         }
         std::string bytes;
-        if (!readRegularFile(entry.path().c_str(), kLargestMediaFile, bytes)) {
+        if (readRegularFile(entry.path().c_str(), kLargestMediaFile, bytes) != FileRead::Read) {
             throw std::runtime_error("cannot read '" + entry.path().string() + "'");
         }
         char head[48];
@@ -183,7 +183,7 @@ bool MediaManifest::readIntact(const std::string& path, std::string& bytes) cons
     // The listed size bounds the read: a file that has grown, or never ends,
     // is refused by its size before a byte is read.
     const Entry* entry = entryOf(path);
-    return entry != nullptr && readRegularFile(path.c_str(), entry->size, bytes) &&
+    return entry != nullptr && readRegularFile(path.c_str(), entry->size, bytes) == FileRead::Read &&
            bytes.size() == entry->size && entry->checksum == mediaChecksum(bytes) &&
            mediaImageHeaderFits(path, bytes);
 }
