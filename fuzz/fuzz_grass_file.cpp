@@ -1,9 +1,9 @@
 // Fuzzes the grass file reader on arbitrary bytes, checked against a plain
-// reading of the same bytes: the count is trusted only as far as whole
-// records follow it, a record with a non-finite float is refused, every
-// other record is kept in order with its atlas cell clamped into the atlas
-// and nothing else changed, and what is kept writes back and reads again
-// bit for bit.
+// reading of the same bytes: a file whose bytes cannot hold the records its
+// count claims is refused with nothing kept, a record with a non-finite float
+// is refused, every other record is kept in order with its atlas cell clamped
+// into the atlas and nothing else changed, and what is kept writes back and
+// reads again bit for bit.
 //
 // Input: byte 0: bits 0-2 = atlas columns, bits 3-4 = atlas rows (0 taken as
 // 1); the rest is the file.
@@ -79,15 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     irr::core::array<GrassElement> blades;
     tarnwell::scene::GrassFileReport report;
     const bool ok = read(file, fileSize, columns, rows, blades, report);
-    FUZZ_CHECK(ok == (fileSize >= 4));
+    const uint32_t declared = fileSize >= 4 ? u32At(file) : 0;
+    const size_t present = fileSize >= 4 ? (fileSize - 4) / kGrassRecordBytes : 0;
+    FUZZ_CHECK(ok == (fileSize >= 4 && declared <= present));
     if (!ok) {
-        FUZZ_CHECK(blades.empty());
+        FUZZ_CHECK(blades.empty() && blades.allocated_size() == 0 && report.whole == 0);
         return 0;
     }
-    const uint32_t declared = u32At(file);
-    const size_t present = (fileSize - 4) / kGrassRecordBytes;
     FUZZ_CHECK(report.declared == declared);
-    FUZZ_CHECK(report.whole == (declared < present ? declared : present));
+    FUZZ_CHECK(report.whole == declared);
     FUZZ_CHECK(blades.allocated_size() <= present);
 
     size_t kept = 0;

@@ -324,12 +324,15 @@ bool Game::initShaders() {
         vertexProgram = nullptr;
     }
     // The programs are media like any other: checked against the manifest
-    // before the engine reads them (it would ask for 2^63 bytes of a folder
-    // in a program's place), and a missing or damaged one ends the game.
+    // and compiled from the bytes checked (the engine would ask for 2^63
+    // bytes of a folder in a program's place), and a missing or damaged one
+    // ends the game.
+    std::string vertexText;
+    std::string pixelText;
     if (globals.shadersEnabled) {
         const GameMedia media;
-        media.require("shader", vertexProgram);
-        media.require("shader", pixelProgram);
+        vertexText = media.bytes("shader", vertexProgram);
+        pixelText = media.bytes("shader", pixelProgram);
     }
     if (globals.shadersEnabled && findMaterialRenderer(driver, kShaderMaterials[0].name) >= 0) {
         // An earlier game made them; the driver keeps them (and their
@@ -346,8 +349,8 @@ bool Game::initShaders() {
         globals.lightingCallback = new LightingShaderCallback();
         irr::s32 ids[5];
         for (size_t k = 0; k < 5; ++k) {
-            ids[k] = gpu->addHighLevelShaderMaterialFromFiles(
-                vertexProgram, "vertexMain", irr::video::EVST_VS_2_0, pixelProgram, "pixelMain",
+            ids[k] = gpu->addHighLevelShaderMaterial(
+                vertexText.c_str(), "vertexMain", irr::video::EVST_VS_2_0, pixelText.c_str(), "pixelMain",
                 irr::video::EPST_PS_2_0, globals.lightingCallback, kShaderMaterials[k].base, 0);
             if (ids[k] >= 0) {
                 driver->setMaterialRendererName(ids[k], kShaderMaterials[k].name);

@@ -86,11 +86,12 @@ bool GameMenu::initScene() {
     driver->setFog(irr::video::SColor(255, 0, 8, 16), irr::video::EFT_FOG_LINEAR, 1.0f, 200.0f, 1.0f, true, true);
 
     logLine("Load menu heightmap");
-    if (media.intact(kTerrainImage)) {
-        globals.menuTerrainNode =
-            scene->addTerrainSceneNode(kTerrainImage, nullptr, -1, vector3df(0.0f, 0.0f, 0.0f),
-                                       vector3df(0.0f, 0.0f, 0.0f), vector3df(80.0f, 5.0f, 80.0f),
-                                       irr::video::SColor(255, 255, 255, 255), 3, irr::scene::ETPS_9);
+    // Read once: the terrain and the three grass images decode the same bytes.
+    const MediaReadFile terrainImage(media.open(kTerrainImage));
+    if (irr::io::IReadFile* file = terrainImage.rewound()) {
+        globals.menuTerrainNode = scene->addTerrainSceneNode(
+            file, nullptr, -1, vector3df(0.0f, 0.0f, 0.0f), vector3df(0.0f, 0.0f, 0.0f),
+            vector3df(80.0f, 5.0f, 80.0f), irr::video::SColor(255, 255, 255, 255), 3, irr::scene::ETPS_9);
     }
     if (globals.menuTerrainNode == nullptr) {
         THROW_EXCEPTION("Can't load terrain: 'media/terrain/t33x33.jpg'!");
@@ -111,9 +112,9 @@ bool GameMenu::initScene() {
     terrain->scaleTexture(scale1, scale2);
 
     tide = tarnwell::scene::createTideGenerator(8.0f, 10.0f);
-    globals.menuGrassImage = media.image("grass image", kTerrainImage);
-    grassImages[0] = media.image("grass image", kTerrainImage);
-    grassImages[1] = media.image("grass image", kTerrainImage);
+    globals.menuGrassImage = media.image("grass image", kTerrainImage, terrainImage);
+    grassImages[0] = media.image("grass image", kTerrainImage, terrainImage);
+    grassImages[1] = media.image("grass image", kTerrainImage, terrainImage);
     irr::video::ITexture* grass = media.texture("grass texture", kGrassTexture);
     for (irr::s32 i = 0; i < 5; ++i) {
         for (irr::s32 j = 0; j < 5; ++j) {
@@ -176,7 +177,11 @@ bool GameMenu::initScene() {
 
     // Music that does not match the manifest is left out as missing music
     // is: the menu runs without it.
-    globals.menuMusic = media.intact(kMusic) ? FSOUND_Stream_Open(kMusic, FSOUND_LOOP_NORMAL, 0, 0) : nullptr;
+    std::string music;
+    globals.menuMusic = media.read(kMusic, music)
+                            ? FSOUND_Stream_Open(music.data(), FSOUND_LOOP_NORMAL | FSOUND_LOADMEMORY, 0,
+                                                 static_cast<int>(music.size()))
+                            : nullptr;
     return true;
 }
 

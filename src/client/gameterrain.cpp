@@ -43,11 +43,11 @@ bool Game::initTerrain() {
     logLine("Initialize Terrain...");
     showLoading(L"Load main terrain...");
     logLine("Load main heightmap");
-    if (media.intact(kHeightFile)) {
-        globals.terrainNode = tarnwell::scene::addRawTerrainSceneNode(
-            scene, kHeightFile, nullptr, -1, TERRAIN_POSITION, vector3df(0.0f, 0.0f, 0.0f),
-            vector3df(TERRAIN_SCALE_XZ, TERRAIN_SCALE_Y, TERRAIN_SCALE_XZ), white, 4, irr::scene::ETPS_17);
-    }
+    // Read once: the terrain node and the height map take the same bytes.
+    const MediaReadFile heights(media.open(kHeightFile));
+    globals.terrainNode = tarnwell::scene::addRawTerrainSceneNode(
+        scene, heights.rewound(), nullptr, -1, TERRAIN_POSITION, vector3df(0.0f, 0.0f, 0.0f),
+        vector3df(TERRAIN_SCALE_XZ, TERRAIN_SCALE_Y, TERRAIN_SCALE_XZ), white, 4, irr::scene::ETPS_17);
     if (globals.terrainNode == nullptr) {
         THROW_EXCEPTION("Can't load terrain: 'media/terrain/map257x257.raw'!");
     }
@@ -78,9 +78,10 @@ bool Game::initTerrain() {
 
     showLoading(L"Load radar terrain...");
     logLine("Load radar heightmap");
-    if (media.intact(kRadarImage)) {
+    const MediaReadFile radarImage(media.open(kRadarImage));
+    if (irr::io::IReadFile* file = radarImage.rewound()) {
         globals.radarTerrainNode = scene->addTerrainSceneNode(
-            kRadarImage, nullptr, -1, vector3df(TERRAIN_POSITION.X, -6000.0f, TERRAIN_POSITION.Z),
+            file, nullptr, -1, vector3df(TERRAIN_POSITION.X, -6000.0f, TERRAIN_POSITION.Z),
             vector3df(0.0f, 0.0f, 0.0f), vector3df(80.0f, 5.0f, 80.0f), white, 1, irr::scene::ETPS_9);
     }
     if (globals.radarTerrainNode == nullptr) {
@@ -97,7 +98,7 @@ bool Game::initTerrain() {
 
     tide = tarnwell::scene::createTideGenerator(8.0f, 10.0f);
     showLoading(L"Create vegetation...");
-    globals.heightMap = new HeightMap(kHeightFile, 16);
+    globals.heightMap = new HeightMap(heights.rewound(), 16);
     grassImages[0] = media.image("grass image", kColourImage);
     grassImages[1] = media.image("grass image", kGrassMapImage);
     irr::video::ITexture* grass = media.texture("grass texture", kGrassTexture);

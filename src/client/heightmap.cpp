@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -36,34 +37,52 @@ HeightMap::HeightMap(const char* path, int32_t bitsPerSample) {
     if (file == nullptr) {
         return;
     }
-    const int32_t width = bitsPerSample / 8;
-    if (width == 1 || width == 2) {
-        const int32_t grid = static_cast<int32_t>(std::sqrt(static_cast<float>(kGridBytes / width)));
-        const size_t count = static_cast<size_t>(grid) * static_cast<size_t>(grid);
-        // Whatever a short file leaves out stays 0, half a last sample included.
-        std::vector<uint16_t> read(count);
-        const size_t bytes = static_cast<size_t>(width);
-        uint8_t chunk[4096];  // whole samples of either width
-        size_t k = 0;
-        while (k < count) {
-            const size_t wanted = std::min(sizeof(chunk), (count - k) * bytes);
-            const size_t got = std::fread(chunk, 1, wanted, file);
-            for (size_t b = 0; b < got; ++b) {
-                read[k + b / bytes] |= static_cast<uint16_t>(chunk[b] << (8 * (b % bytes)));
-            }
-            k += got / bytes;
-            if (got < wanted) {
-                break;
-            }
-        }
+    load(bitsPerSample, [file](uint8_t* to, size_t wanted) {
+        const size_t got = std::fread(to, 1, wanted, file);
         // A read that fails (a folder opens, but reads nothing) is no map.
-        if (std::ferror(file) == 0) {
-            bytesPerSample = width;
-            side = grid;
-            samples.swap(read);
+        return got < wanted && std::ferror(file) != 0 ? -1 : static_cast<long>(got);
+    });
+    std::fclose(file);
+}
+
+HeightMap::HeightMap(irr::io::IReadFile* file, int32_t bitsPerSample) {
+    if (file == nullptr || !file->seek(0)) {
+        return;
+    }
+    load(bitsPerSample, [file](uint8_t* to, size_t wanted) {
+        return static_cast<long>(file->read(to, static_cast<irr::u32>(wanted)));
+    });
+}
+
+void HeightMap::load(int32_t bitsPerSample, const std::function<long(uint8_t*, size_t)>& read) {
+    const int32_t width = bitsPerSample / 8;
+    if (width != 1 && width != 2) {
+        return;
+    }
+    const int32_t grid = static_cast<int32_t>(std::sqrt(static_cast<float>(kGridBytes / width)));
+    const size_t count = static_cast<size_t>(grid) * static_cast<size_t>(grid);
+    // Whatever a short file leaves out stays 0, half a last sample included.
+    std::vector<uint16_t> loaded(count);
+    const size_t bytes = static_cast<size_t>(width);
+    uint8_t chunk[4096];  // whole samples of either width
+    size_t k = 0;
+    while (k < count) {
+        const size_t wanted = std::min(sizeof(chunk), (count - k) * bytes);
+        const long got = read(chunk, wanted);
+        if (got < 0) {
+            return;
+        }
+        for (size_t b = 0; b < static_cast<size_t>(got); ++b) {
+            loaded[k + b / bytes] |= static_cast<uint16_t>(chunk[b] << (8 * (b % bytes)));
+        }
+        k += static_cast<size_t>(got) / bytes;
+        if (static_cast<size_t>(got) < wanted) {
+            break;
         }
     }
-    std::fclose(file);
+    bytesPerSample = width;
+    side = grid;
+    samples.swap(loaded);
 }
 
 HeightMap::~HeightMap() = default;

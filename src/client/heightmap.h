@@ -13,6 +13,7 @@
 #include <irrlicht.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class HeightMap : public tarnwell::scene::IHeightSource {
@@ -23,6 +24,9 @@ public:
     // (side 0). A short file reads as far as it goes; the missing samples
     // are 0.
     HeightMap(const char* path, int32_t bitsPerSample);
+    // The same of `file` from its start, for a file already in memory (the
+    // game's map, read once for its check and the terrain node).
+    HeightMap(irr::io::IReadFile* file, int32_t bitsPerSample);
     ~HeightMap() override;
 
     // World height under position.X, position.Z (Y is not read): the samples
@@ -36,6 +40,10 @@ public:
     irr::s32 getSize() const override;
 
 private:
+    // Fills the map from `read` (up to the count of bytes asked into the
+    // buffer; the count read, fewer at the end, -1 when the read failed).
+    void load(int32_t bitsPerSample, const std::function<long(uint8_t*, size_t)>& read);
+
     std::vector<uint16_t> samples;  // side x side, sample (i, j) at i * side + j
     int32_t bytesPerSample = 0;     // 1 or 2; 0 for an empty map
     int32_t side = 0;

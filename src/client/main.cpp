@@ -73,6 +73,11 @@ struct ProgramObjects {
 
 int32_t startAndRun(ProgramObjects& program, Game& game, GameMenu& menu) {
     program.iniPath = iniFilePath();
+    const std::string oversized = oversizedSettingsMessage(program.iniPath);
+    if (!oversized.empty()) {
+        std::fputs((oversized + "\n").c_str(), stderr);
+        logLine(oversized.c_str());
+    }
     program.iniFile = std::make_unique<IniFile>(program.iniPath.c_str());
     globals.iniFile = program.iniFile.get();
     const StartupSettings settings = readStartupSettings(*program.iniFile);

@@ -121,7 +121,7 @@ std::string mediaManifestOf(const std::string& root) {
             continue;
         }
         std::string bytes;
-        if (!readRegularFile(entry.path().c_str(), kLargestMediaFile, bytes)) {
+        if (readRegularFile(entry.path().c_str(), kLargestMediaFile, bytes) != FileRead::Read) {
             throw std::runtime_error("cannot read '" + entry.path().string() + "'");
         }
         char head[48];
@@ -183,9 +183,13 @@ bool MediaManifest::readIntact(const std::string& path, std::string& bytes) cons
     // The listed size bounds the read: a file that has grown, or never ends,
     // is refused by its size before a byte is read.
     const Entry* entry = entryOf(path);
-    return entry != nullptr && readRegularFile(path.c_str(), entry->size, bytes) &&
-           bytes.size() == entry->size && entry->checksum == mediaChecksum(bytes) &&
-           mediaImageHeaderFits(path, bytes);
+    if (entry != nullptr && readRegularFile(path.c_str(), entry->size, bytes) == FileRead::Read &&
+        bytes.size() == entry->size && entry->checksum == mediaChecksum(bytes) &&
+        mediaImageHeaderFits(path, bytes)) {
+        return true;
+    }
+    bytes.clear();
+    return false;
 }
 
 bool MediaManifest::fileIntact(const std::string& path) const {
@@ -193,25 +197,24 @@ bool MediaManifest::fileIntact(const std::string& path) const {
     return readIntact(path, bytes);
 }
 
-bool MediaManifest::meshIntact(const std::string& path) const {
-    std::string text;
-    if (!readIntact(path, text)) {
-        return false;
-    }
+bool MediaManifest::meshTextures(const std::string& path, const std::string& bytes,
+                                 std::vector<std::string>& textures) {
+    textures.clear();
     const std::string folder = path.substr(0, path.rfind('/') + 1);
-    // The mesh matched its line, so its texture names are the generator's:
-    // TextureFilename { "name"; }, in either spelling of the word.
+    // A checked mesh's texture names are the generator's: TextureFilename
+    // { "name"; }, in either spelling of the word.
     for (const char* keyword : {"TextureFilename", "TextureFileName"}) {
-        for (size_t at = text.find(keyword); at != std::string::npos; at = text.find(keyword, at + 1)) {
-            const size_t open = text.find('"', at);
-            const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+        for (size_t at = bytes.find(keyword); at != std::string::npos; at = bytes.find(keyword, at + 1)) {
+            const size_t open = bytes.find('"', at);
+            const size_t close = open == std::string::npos ? open : bytes.find('"', open + 1);
             if (close == std::string::npos) {
                 return false;
             }
-            const std::string name = text.substr(open + 1, close - open - 1);
-            const std::string inFolder = folder + name.substr(name.find_last_of("/\\") + 1);
-            if (!fileIntact(exists(name) ? name : inFolder)) {
-                return false;
+            const std::string name = bytes.substr(open + 1, close - open - 1);
+            const std::string texture =
+                exists(name) ? name : folder + name.substr(name.find_last_of("/\\") + 1);
+            if (std::find(textures.begin(), textures.end(), texture) == textures.end()) {
+                textures.push_back(texture);
             }
         }
     }

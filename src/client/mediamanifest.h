@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 constexpr const char* MEDIA_MANIFEST_FILE = "manifest.txt";
 
@@ -54,10 +55,15 @@ public:
     // else is opened, and no more than the listed size is read, so a FIFO, a
     // device or a folder in a file's place fails at once.
     bool fileIntact(const std::string& path) const;
-    // A .x mesh file and every texture file it names pass fileIntact; a
-    // texture is looked up where the engine's mesh loader looks: the name as
-    // written, then its file name in the mesh's folder.
-    bool meshIntact(const std::string& path) const;
+    // fileIntact, keeping the bytes it read: the loaders decode these, so
+    // what they decode is what was checked. Empty when the file fails.
+    bool readIntact(const std::string& path, std::string& bytes) const;
+    // The texture files a .x mesh of these bytes names, each where the
+    // engine's mesh loader looks for it: the name as written when that is a
+    // file, else its file name in the mesh's folder; each once, in the order
+    // the mesh names them. False when a name is not closed.
+    static bool meshTextures(const std::string& path, const std::string& bytes,
+                             std::vector<std::string>& textures);
 
 private:
     struct Entry {
@@ -66,8 +72,6 @@ private:
     };
     // The path's line, or null when it has none.
     const Entry* entryOf(const std::string& path) const;
-    // fileIntact, keeping the bytes read.
-    bool readIntact(const std::string& path, std::string& bytes) const;
 
     std::string root;
     std::map<std::string, Entry> files;  // by path relative to the root

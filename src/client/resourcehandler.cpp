@@ -1,9 +1,9 @@
 #include "client/resourcehandler.h"
 
 #include "client/exception.h"
+#include "client/gamemedia.h"
 #include "client/globals.h"
 #include "client/log.h"
-#include "client/mediamanifest.h"
 #include "client/resourceids.h"
 #include "client/scopedenginestate.h"
 #include "client/utilities.h"
@@ -14,9 +14,6 @@
 using namespace irr;
 
 namespace {
-
-// The folder the tables' paths start in; it holds the media's manifest.
-constexpr const char* kMediaRoot = "media";
 
 template <typename Table>
 typename Table::mapped_type lookup(const Table& table, s32 id) {
@@ -190,21 +187,20 @@ bool ResourceHandler::loadAll() {
         return false;
     }
     globals.driver->setTextureCreationFlag(video::ETCF_ALWAYS_32_BIT, true);
-    MediaManifest manifest;
-    manifest.read(kMediaRoot);
-    return loadMeshes(manifest) && loadTextures(manifest) && createRenderTargets() && loadFonts(manifest) &&
-           loadSounds(manifest);
+    const GameMedia media;
+    return loadMeshes(media) && loadTextures(media) && createRenderTargets() && loadFonts(media) &&
+           loadSounds(media);
 }
 
-void ResourceHandler::loadMesh(const MediaManifest& manifest, s32 id, const char* path, const char* failure) {
-    scene::IAnimatedMesh* mesh = manifest.meshIntact(path) ? globals.sceneManager->getMesh(path) : nullptr;
+void ResourceHandler::loadMesh(const GameMedia& media, s32 id, const char* path, const char* failure) {
+    scene::IAnimatedMesh* mesh = media.loadMesh(path);
     if (mesh == nullptr) {
         THROW_EXCEPTION(failure);
     }
     meshes[id] = mesh;
 }
 
-bool ResourceHandler::loadMeshes(const MediaManifest& manifest) {
+bool ResourceHandler::loadMeshes(const GameMedia& media) {
     logLine("Load meshes");
     for (const CreatedMesh& entry : kCreatedMeshes) {
         scene::IMesh* mesh = createCylinderMesh(entry.color, 13, 2, 1.0f);
@@ -216,20 +212,20 @@ bool ResourceHandler::loadMeshes(const MediaManifest& manifest) {
     {
         const ScopedTextureCreationFlag noMipMaps(globals.driver, video::ETCF_CREATE_MIP_MAPS, false);
         for (const LoadedMesh& entry : kMeshesWithoutMipMaps) {
-            loadMesh(manifest, entry.id, entry.path, entry.failure);
+            loadMesh(media, entry.id, entry.path, entry.failure);
         }
     }
     for (const LoadedMesh& entry : kMeshes) {
-        loadMesh(manifest, entry.id, entry.path, entry.failure);
+        loadMesh(media, entry.id, entry.path, entry.failure);
     }
     return true;
 }
 
-bool ResourceHandler::loadTextures(const MediaManifest& manifest) {
+bool ResourceHandler::loadTextures(const GameMedia& media) {
     logLine("Load textures");
     video::IVideoDriver* driver = globals.driver;
     for (const LoadedTexture& entry : kTextures) {
-        video::ITexture* texture = manifest.fileIntact(entry.path) ? driver->getTexture(entry.path) : nullptr;
+        video::ITexture* texture = media.loadTexture(entry.path);
         if (texture == nullptr) {
             const std::string message = std::string("Can't load ") + entry.kind + ": '" + entry.path + "'!";
             THROW_EXCEPTION(message.c_str());
@@ -271,10 +267,10 @@ bool ResourceHandler::createRenderTargets() {
     return true;
 }
 
-bool ResourceHandler::loadFonts(const MediaManifest& manifest) {
+bool ResourceHandler::loadFonts(const GameMedia& media) {
     logLine("Load fonts");
     for (const Font& entry : kFonts) {
-        gui::IGUIFont* font = manifest.fileIntact(entry.path) ? globals.gui->getFont(entry.path) : nullptr;
+        gui::IGUIFont* font = media.loadFont(entry.path);
         if (font == nullptr) {
             const std::string message = std::string("Can't load font: '") + entry.path + "'!";
             THROW_EXCEPTION(message.c_str());
@@ -284,12 +280,15 @@ bool ResourceHandler::loadFonts(const MediaManifest& manifest) {
     return true;
 }
 
-bool ResourceHandler::loadSounds(const MediaManifest& manifest) {
+bool ResourceHandler::loadSounds(const GameMedia& media) {
     logLine("Load sounds");
+    std::string bytes;
     for (const Sound& entry : kSounds) {
-        FSOUND_SAMPLE* sample = manifest.fileIntact(entry.path)
-                                    ? FSOUND_Sample_Load(FSOUND_FREE, entry.path, entry.mode, 0, 0)
-                                    : nullptr;
+        FSOUND_SAMPLE* sample =
+            media.read(entry.path, bytes)
+                ? FSOUND_Sample_Load(FSOUND_FREE, bytes.data(), entry.mode | FSOUND_LOADMEMORY, 0,
+                                     static_cast<int>(bytes.size()))
+                : nullptr;
         if (sample == nullptr) {
             const std::string message = std::string("Can't load sound: '") + entry.path + "'!";
             THROW_EXCEPTION(message.c_str());

@@ -10,7 +10,7 @@
 #include <string>
 
 struct FSOUND_SAMPLE;
-class MediaManifest;
+class GameMedia;
 
 class ResourceHandler {
 public:
@@ -21,8 +21,9 @@ public:
     // Loads everything in a fixed order. False (quietly) when the driver cannot
     // render to a texture; a file that cannot be loaded throws an Exception
     // naming it. What was loaded before stays in the tables. A file reaches
-    // the engine only when it matches the media's manifest (see
-    // mediamanifest.h); one that does not throws the same Exception.
+    // the engine only when it matches the media's manifest, and the engine
+    // decodes the bytes that were checked (see gamemedia.h); a file that
+    // does not match throws the same Exception.
     bool loadAll();
 
     irr::scene::IAnimatedMesh* getMesh(irr::s32 id) const;
@@ -34,12 +35,12 @@ public:
     std::string getText(irr::s32 id) const;
 
 private:
-    bool loadMeshes(const MediaManifest& manifest);
-    void loadMesh(const MediaManifest& manifest, irr::s32 id, const char* path, const char* failure);
-    bool loadTextures(const MediaManifest& manifest);
+    bool loadMeshes(const GameMedia& media);
+    void loadMesh(const GameMedia& media, irr::s32 id, const char* path, const char* failure);
+    bool loadTextures(const GameMedia& media);
     bool createRenderTargets();
-    bool loadFonts(const MediaManifest& manifest);
-    bool loadSounds(const MediaManifest& manifest);
+    bool loadFonts(const GameMedia& media);
+    bool loadSounds(const GameMedia& media);
 
     std::map<irr::s32, std::string> texts;
     std::map<irr::s32, irr::scene::IAnimatedMesh*> meshes;  // the scene manager's cache owns them

@@ -10,6 +10,7 @@
 #include "client/settings.h"
 #include "client/utilities.h"
 #include "client/engine/SoftwareRenderer.h"
+#include "platform/profile.h"
 
 #include <unistd.h>
 
@@ -46,6 +47,15 @@ std::string iniFilePath(size_t bufferSize) {
         }
     }
     return std::string(".") + kIniFileName;
+}
+
+std::string oversizedSettingsMessage(const std::string& path) {
+    if (!profileFileTooLarge(path.c_str())) {
+        return std::string();
+    }
+    return "Tarnwell: the settings file '" + path + "' is larger than " +
+           std::to_string(kLargestProfileBytes >> 20) +
+           " MiB; it is left as it is, and every setting takes its default";
 }
 
 irr::core::dimension2di correctResolution(int32_t resolutionX, int32_t /*resolutionY*/) {

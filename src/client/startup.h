@@ -45,6 +45,11 @@ struct StartupSettings {
 // one that does not fit there gives "./tarnwell.ini".
 std::string iniFilePath(size_t bufferSize = 4096);
 
+// The line start-up gives on standard error and in the log when the settings
+// file at `path` is too large to be ours (see profile.h: it is then neither
+// read nor written, so nothing of it is lost); empty when it is not.
+std::string oversizedSettingsMessage(const std::string& path);
+
 // The two supported modes: a width of 800 gives 800 x 600, any other width
 // 1024 x 768; the height read is not consulted.
 irr::core::dimension2di correctResolution(int32_t resolutionX, int32_t resolutionY);

@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/regularfile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,32 +151,17 @@ std::string_view lineBreakOf(std::string_view text) {
 
 enum class LoadResult { Loaded, Missing, Failed };
 
-// Reads the whole file. Anything but a regular file fails (a FIFO would
-// block, a folder cannot be read).
+// Reads the whole file: a regular file of at most kLargestProfileBytes.
+// Anything else fails, so it is neither read nor written over.
 LoadResult loadFile(const char* path, std::string& text, struct stat& info) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
+    switch (readRegularFile(path, kLargestProfileBytes, text, &info)) {
+        case FileRead::Read:
+            return LoadResult::Loaded;
+        case FileRead::Missing:
+            return LoadResult::Missing;
+        default:
+            return LoadResult::Failed;
     }
-    LoadResult result = LoadResult::Failed;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        text.clear();
-        text.reserve(static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
-        char chunk[4096];
-        for (;;) {
-            const ssize_t got = read(fd, chunk, sizeof(chunk));
-            if (got > 0) {
-                text.append(chunk, static_cast<size_t>(got));
-            } else if (got == 0) {
-                result = LoadResult::Loaded;
-                break;
-            } else if (errno != EINTR) {
-                break;
-            }
-        }
-    }
-    close(fd);
-    return result;
 }
 
 bool writeAll(int fd, std::string_view text) {
@@ -302,4 +289,10 @@ bool writeProfileString(const char* section, const char* key, const char* value,
         updated.append(keyName).append("=").append(newValue).append(lineBreak);
     }
     return replaceFile(path, updated, mode);
+}
+
+bool profileFileTooLarge(const char* path) {
+    struct stat info {};
+    return path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<uint64_t>(info.st_size) > kLargestProfileBytes;
 }

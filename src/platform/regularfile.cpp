@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-int openRegularFile(const char* path, uint64_t* size) {
+namespace {
+
+// openRegularFile, saying why it gave -1.
+int openChecked(const char* path, struct stat& info, FileRead& why) {
+    why = FileRead::Missing;
     if (path == nullptr) {
         return -1;
     }
@@ -14,10 +17,16 @@ int openRegularFile(const char* path, uint64_t* size) {
     // nothing can be swapped in between.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        why = errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
         return -1;
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    why = FileRead::Failed;
+    if (fstat(fd, &info) != 0 || info.st_size < 0) {
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        why = FileRead::NotRegular;
         close(fd);
         return -1;
     }
@@ -26,10 +35,16 @@ int openRegularFile(const char* path, uint64_t* size) {
         close(fd);
         return -1;
     }
-    if (size != nullptr) {
-        *size = static_cast<uint64_t>(info.st_size);
-    }
+    why = FileRead::Read;
     return fd;
+}
+
+}  // namespace
+
+int openRegularFile(const char* path, struct stat* info) {
+    struct stat own {};
+    FileRead why = FileRead::Missing;
+    return openChecked(path, info != nullptr ? *info : own, why);
 }
 
 std::FILE* fopenRegularFile(const char* path) {
@@ -44,32 +59,36 @@ std::FILE* fopenRegularFile(const char* path) {
     return file;
 }
 
-bool readRegularFile(const char* path, uint64_t maxBytes, std::string& bytes) {
+FileRead readRegularFile(const char* path, uint64_t maxBytes, std::string& bytes, struct stat* info) {
     bytes.clear();
-    uint64_t size = 0;
-    const int fd = openRegularFile(path, &size);
+    struct stat own {};
+    struct stat& status = info != nullptr ? *info : own;
+    FileRead result = FileRead::Missing;
+    const int fd = openChecked(path, status, result);
     if (fd < 0) {
-        return false;
+        return result;
     }
-    bool ok = size <= maxBytes;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;  // cut meanwhile, or failed
-            }
-            got += static_cast<size_t>(n);
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    if (size > maxBytes) {
+        close(fd);
+        return FileRead::TooLarge;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        ok = got == bytes.size();
+        if (n <= 0) {
+            break;  // cut meanwhile, or failed
+        }
+        got += static_cast<size_t>(n);
     }
     close(fd);
-    if (!ok) {
+    if (got != bytes.size()) {
         bytes.clear();
+        return FileRead::Failed;
     }
-    return ok;
+    return FileRead::Read;
 }

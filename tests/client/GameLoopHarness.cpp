@@ -5,6 +5,9 @@
 #include "platform/sound/fsound.h"
 #include "platform/sound/fsound_recording.h"
 
+#include <functional>
+#include <string_view>
+
 namespace {
 
 const char* const kLogFile = "Session.log";
@@ -165,6 +168,19 @@ std::vector<std::string> GameLoopHarness::soundCalls() const {
         lines.push_back(fsound::describe(call));
     }
     return lines;
+}
+
+int32_t GameLoopHarness::soundCallOf(const std::string& path) {
+    const std::string bytes = testsupport::readFile(path);
+    const size_t hash = std::hash<std::string_view>{}(bytes);
+    const std::vector<fsound::RecordedCall>& calls = fsound::recording();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if ((calls[i].mode & FSOUND_LOADMEMORY) != 0 && calls[i].dataSize == bytes.size() &&
+            calls[i].dataHash == hash) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
 }
 
 std::string GameLoopHarness::logText() const {

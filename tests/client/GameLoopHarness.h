@@ -62,6 +62,9 @@ public:
 
     // The sound layer's recorded calls as fsound::describe lines.
     std::vector<std::string> soundCalls() const;
+    // The recorded load or open of the sound layer that took the bytes of
+    // the media file at `path` from memory, first to last; -1 for none.
+    static int32_t soundCallOf(const std::string& path);
     // What the session log holds so far.
     std::string logText() const;
 

@@ -2,6 +2,7 @@
 // scripted clock, and a start-up-like run (resources, shader set-up) followed
 // by a menu's music and a game's sounds, against the sound calls and log
 // lines the game's tables give.
+#include "FileTestUtils.h"
 #include "GameLoopHarness.h"
 
 #include "client/constants.h"
@@ -104,8 +105,9 @@ class GameLoopStartUp : public testing::TestWithParam<StartUp> {};
 
 const std::string kStamp = "03.02.2007 09:05:00: ";
 
-// The sound table of the resources: path, mode, volume, priority, and
-// whether the sample gets the distances 4 and 10000.
+// The sound table of the resources: path, mode (each loaded from the bytes
+// of its check), volume, priority, and whether the sample gets the
+// distances 4 and 10000.
 struct SoundRow {
     const char* path;
     const char* mode;
@@ -114,13 +116,13 @@ struct SoundRow {
     bool distances;
 };
 const SoundRow kSoundTable[] = {
-    {"media/audio/sound/3d_gen_engine_scout.wav", "0x1002", 128, 255, false},
-    {"media/audio/sound/3d_gun_plasmagatlin_p.wav", "0x1000", 255, 255, false},
-    {"media/audio/sound/2d_tor_launch.wav", "0x2000", 20, 255, false},
-    {"media/audio/sound/3d_tor_engine.wav", "0x1002", 255, -1, true},
-    {"media/audio/sound/3d_exp_sml.wav", "0x1000", 255, -1, true},
-    {"media/audio/sound/3d_exp_med.wav", "0x1000", 255, -1, true},
-    {"media/audio/sound/3d_collision.wav", "0x1000", 255, 255, false},
+    {"media/audio/sound/3d_gen_engine_scout.wav", "0x9002", 128, 255, false},
+    {"media/audio/sound/3d_gun_plasmagatlin_p.wav", "0x9000", 255, 255, false},
+    {"media/audio/sound/2d_tor_launch.wav", "0xa000", 20, 255, false},
+    {"media/audio/sound/3d_tor_engine.wav", "0x9002", 255, -1, true},
+    {"media/audio/sound/3d_exp_sml.wav", "0x9000", 255, -1, true},
+    {"media/audio/sound/3d_exp_med.wav", "0x9000", 255, -1, true},
+    {"media/audio/sound/3d_collision.wav", "0x9000", 255, 255, false},
 };
 
 }  // namespace
@@ -163,8 +165,12 @@ TEST_P(GameLoopStartUp, ResourcesShadersMusicAndSoundsMakeTheTabledCalls) {
         int sample = 0;
         for (const SoundRow& row : kSoundTable) {
             const std::string number = "sample " + std::to_string(++sample);
-            expected.push_back(std::string("FSOUND_Sample_Load(-1, \"") + row.path + "\", " + row.mode +
-                               ", 0, 0) = " + number);
+            const std::string size = std::to_string(testsupport::readFile(row.path).size());
+            expected.push_back("FSOUND_Sample_Load(-1, " + size + " bytes, " + row.mode + ", 0, " + size +
+                               ") = " + number);
+            // The bytes of the file itself, the row's and no other.
+            EXPECT_EQ(GameLoopHarness::soundCallOf(row.path), static_cast<int32_t>(expected.size()) - 1)
+                << row.path;
             expected.push_back("FSOUND_Sample_SetDefaults(" + number + ", -1, " + std::to_string(row.volume) +
                                ", -1, " + std::to_string(row.priority) + ") = 1");
             if (row.distances) {

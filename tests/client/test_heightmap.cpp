@@ -91,6 +91,17 @@ TEST_P(HeightMapFiles, AnswerTheBilinearBlendOfTheSamplesRead) {
     const Scratch scratch;
     HeightMap map(scratch.write(bytes).c_str(), file.bits);
     ASSERT_EQ(map.getSize(), file.side);
+    // The same bytes as a file in memory (read from its start, wherever it
+    // stood) make the same map.
+    irr::IrrlichtDevice* device = irr::createDevice(irr::video::EDT_NULL);
+    ASSERT_NE(device, nullptr);
+    irr::io::IReadFile* memory = device->getFileSystem()->createMemoryReadFile(
+        &bytes[0], static_cast<irr::s32>(bytes.size()), "map", false);
+    memory->seek(static_cast<long>(bytes.size() / 2));
+    HeightMap same(memory, file.bits);
+    memory->drop();
+    device->drop();
+    ASSERT_EQ(same.getSize(), file.side);
 
     const float edge = 20.0f * (file.side - 1);
     std::uniform_real_distribution<float> onMap(0.0f, edge);
@@ -120,6 +131,7 @@ TEST_P(HeightMapFiles, AnswerTheBilinearBlendOfTheSamplesRead) {
             p = vector3df(20.0f * index(random) + 10.0f, 0.0f, 20.0f * index(random) + 10.0f);
         }
         const float height = map.getHeight(p);
+        ASSERT_EQ(same.getHeight(p), height) << n << ": " << p.X << ", " << p.Z;
         const double expected = referenceHeight(samples, file.side, p.X, p.Z);
         ASSERT_NEAR(height, expected, 2e-3) << n << ": " << p.X << ", " << p.Z;
         if (gridPoint) {
@@ -153,8 +165,10 @@ TEST(HeightMap, NoFileOrAnotherSampleWidthLeavesAnEmptyMapAt12000Below) {
             EXPECT_EQ(map.getHeight(vector3df(x, 5.0f, 40.0f)), -12000.0f) << c.bits << " " << x;
         }
     }
-    HeightMap none(nullptr, 16);
+    HeightMap none(static_cast<const char*>(nullptr), 16);
     EXPECT_EQ(none.getSize(), 0);
+    HeightMap noFile(static_cast<irr::io::IReadFile*>(nullptr), 16);
+    EXPECT_EQ(noFile.getSize(), 0);
 }
 
 // One height for the terrain: the engine's node, made from the generated

@@ -41,12 +41,10 @@ struct Stage {
     }
     ~Stage() { globals.particleSystem = nullptr; }
 
-    // The sample number the recording gave a file of the media.
+    // The sample number the recording gave a sound of the media.
     static int32_t sample(const std::string& file) {
-        for (const fsound::RecordedCall& call : fsound::recording()) {
-            if (call.op == fsound::Op::SampleLoad && call.name.find(file) != std::string::npos) return call.result;
-        }
-        return -1;
+        const int32_t call = GameLoopHarness::soundCallOf("media/audio/sound/" + file);
+        return call < 0 ? -1 : fsound::recording()[static_cast<size_t>(call)].result;
     }
     static std::vector<fsound::RecordedCall> since(size_t mark, fsound::Op op) {
         std::vector<fsound::RecordedCall> out;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,6 +203,32 @@ TEST(StartupIni, FirstStartWritesEverySettingAndKeepsTheUsersValues) {
             EXPECT_EQ(written, kDefaults);
         }
     }
+    std::remove(path.c_str());
+    globals = GameGlobals{};
+}
+
+// A settings file too large to be ours (a sparse one of 256 MB) is named in
+// one line and lost in nothing: start-up runs on the defaults without reading
+// it, and writes nothing into it.
+TEST(StartupIni, AnOversizedFileIsNamedAndLeftAsItIs) {
+    char name[] = "/tmp/tarnwell-startup-XXXXXX";
+    close(mkstemp(name));
+    const std::string path = name;
+    EXPECT_EQ(oversizedSettingsMessage(path), "");
+    const std::string head = "[GeneralGraphics]\nResolutionX=800\n";
+    testsupport::writeFile(path, head);
+    ASSERT_EQ(truncate(path.c_str(), off_t(256) << 20), 0);
+    EXPECT_EQ(oversizedSettingsMessage(path),
+              "Tarnwell: the settings file '" + path +
+                  "' is larger than 1 MiB; it is left as it is, and every setting takes its default");
+    IniFile ini(path.c_str());
+    const StartupSettings settings = readStartupSettings(ini);
+    writeSettingDefaults(ini);
+    EXPECT_EQ(settings.resolutionX, 1024);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, off_t(256) << 20);
+    EXPECT_LT(info.st_blocks * 512, 1 << 16) << "filled in";
     std::remove(path.c_str());
     globals = GameGlobals{};
 }

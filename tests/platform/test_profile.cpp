@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FileDamage.h"
 #include "FileTestUtils.h"
 
 using testsupport::readFile;
@@ -177,6 +178,44 @@ TEST(ProfileFile, FailuresLeaveTheFileAsItWas) {
     char untouched = '#';
     EXPECT_EQ(readProfileString("S", "K", "", &untouched, 0, path.c_str()), 0u);
     EXPECT_EQ(untouched, '#');
+}
+
+// A file over the bound, such as a sparse one of 256 MB, is taken as no
+// settings file: reads give their defaults without reading it, writes leave
+// it as it is (sparse, too). Up to the bound it reads and writes as ever.
+TEST(ProfileFile, AFileOverTheBoundIsNeitherReadNorWritten) {
+    const std::string path = testFile();
+    const std::string head = "[S]\nK=1\n";
+    for (const uint64_t size : {kLargestProfileBytes, kLargestProfileBytes + 1, uint64_t(256) << 20}) {
+        SCOPED_TRACE(size);
+        writeFile(path, head);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        const bool over = size > kLargestProfileBytes;
+        EXPECT_EQ(profileFileTooLarge(path.c_str()), over);
+        const uint64_t before = testsupport::bytesReadSoFar();
+        EXPECT_EQ(readValue("S", "K", path), over ? "<default>" : "1");
+        EXPECT_EQ(writeProfileString("S", "K", "2", path.c_str()), !over);
+        if (over) {
+            EXPECT_FALSE(writeProfileString("S", "New", "3", path.c_str()));
+        }
+        EXPECT_LT(testsupport::bytesReadSoFar() - before, over ? 4096 : 4 * kLargestProfileBytes);
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        if (over) {
+            EXPECT_EQ(static_cast<uint64_t>(info.st_size), size);
+            EXPECT_LT(info.st_blocks * 512, 1 << 16) << "filled in";
+            std::string start(head.size(), '\0');
+            std::ifstream(path, std::ios::binary).read(&start[0], static_cast<std::streamsize>(start.size()));
+            EXPECT_EQ(start, head);
+        } else {
+            EXPECT_EQ(readValue("S", "K", path), "2");
+        }
+        EXPECT_FALSE(hasLeftovers(path));
+    }
+    EXPECT_FALSE(profileFileTooLarge("no-such-file.ini"));
+    EXPECT_FALSE(profileFileTooLarge("."));
+    EXPECT_FALSE(profileFileTooLarge(nullptr));
+    unlink(path.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,36 @@ long bytesLeft(std::FILE* file) {
     return end >= here ? end - here : -1;
 }
 
+// readGrassFile without the report's copy.
+bool readGrassRecords(std::FILE* file, irr::s32 atlasColumns, irr::s32 atlasRows,
+                      irr::core::array<GrassElement>& blades, GrassFileReport& found) {
+    irr::u8 record[kGrassRecordBytes];
+    if (file == nullptr || std::fread(record, 1, kGrassCountBytes, file) != kGrassCountBytes) {
+        return false;
+    }
+    found.declared = readU32(record);
+    // A count the file cannot hold is damage, whatever follows it: a sparse
+    // gigabyte of zeros would otherwise pass as thirteen million blades. A
+    // stream of unknown length cannot show that it holds its count.
+    const long left = bytesLeft(file);
+    if (left < 0 || static_cast<unsigned long>(left) / kGrassRecordBytes < found.declared) {
+        return false;
+    }
+    blades.reallocate(found.declared);
+    GrassElement blade;
+    // A file cut meanwhile still ends the loop at its end.
+    while (found.whole < found.declared &&
+           std::fread(record, 1, kGrassRecordBytes, file) == kGrassRecordBytes) {
+        ++found.whole;
+        if (decodeGrassElement(record, atlasColumns, atlasRows, blade)) {
+            blades.push_back(blade);
+        } else {
+            ++found.refused;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decodeGrassElement(const irr::u8* bytes, irr::s32 atlasColumns, irr::s32 atlasRows, GrassElement& out) {
@@ -97,38 +127,11 @@ bool readGrassFile(std::FILE* file, irr::s32 atlasColumns, irr::s32 atlasRows,
                    irr::core::array<GrassElement>& blades, GrassFileReport* report) {
     GrassFileReport found;
     blades.clear();
-    irr::u8 record[kGrassRecordBytes];
-    if (file == nullptr || std::fread(record, 1, kGrassCountBytes, file) != kGrassCountBytes) {
-        if (report != nullptr) {
-            *report = found;
-        }
-        return false;
-    }
-    found.declared = readU32(record);
-    // A corrupt count must not turn into a huge allocation: room is made for
-    // the records the file can hold, and a stream of unknown length grows as
-    // it is read.
-    const long left = bytesLeft(file);
-    const irr::u32 room =
-        left < 0
-            ? 0u
-            : static_cast<irr::u32>(irr::core::min_(static_cast<unsigned long>(found.declared),
-                                                    static_cast<unsigned long>(left) / kGrassRecordBytes));
-    blades.reallocate(room);
-    GrassElement blade;
-    while (found.whole < found.declared &&
-           std::fread(record, 1, kGrassRecordBytes, file) == kGrassRecordBytes) {
-        ++found.whole;
-        if (decodeGrassElement(record, atlasColumns, atlasRows, blade)) {
-            blades.push_back(blade);
-        } else {
-            ++found.refused;
-        }
-    }
+    const bool whole = readGrassRecords(file, atlasColumns, atlasRows, blades, found);
     if (report != nullptr) {
         *report = found;
     }
-    return true;
+    return whole;
 }
 
 bool writeGrassFile(std::FILE* file, const irr::core::array<GrassElement>& blades) {

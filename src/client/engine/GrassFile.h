@@ -2,10 +2,10 @@
 //
 // A grass file is a u32 blade count followed by that many 80-byte blade
 // records laid out exactly as GrassElement, all little-endian, floats IEEE
-// single precision. The reader trusts nothing in it: the count is weighed
-// against the bytes that are there, only whole records are kept, records with
-// a non-finite float are refused and atlas cells out of the atlas are clamped
-// into it. Pure: no device is needed.
+// single precision. The reader trusts nothing in it: a count the file's size
+// cannot hold makes the whole file damaged, records with a non-finite float
+// are refused and atlas cells out of the atlas are clamped into it. Pure: no
+// device is needed.
 #pragma once
 
 #include <SColor.h>
@@ -63,15 +63,16 @@ void encodeGrassElement(const GrassElement& blade, irr::u8* bytes);
 // What a read found.
 struct GrassFileReport {
     irr::u32 declared = 0;  // the count the file gives
-    irr::u32 whole = 0;     // records present whole (at most declared)
+    irr::u32 whole = 0;     // records read: declared, fewer for a file cut meanwhile, 0 when damaged
     irr::u32 refused = 0;   // whole records refused as non-finite
 };
 
 // Reads a grass file from the current position of `file` into `blades`
-// (replacing what they held; the kept records in file order). False when not
-// even the count can be read; then `blades` is left empty. A file shorter
-// than its count gives the records that are there; it never allocates more
-// than the bytes present call for.
+// (replacing what they held; the kept records in file order); bytes after
+// the counted records are not read. False, with `blades` left empty and no
+// record read, when the count cannot be read or the bytes from the count to
+// the end of the file cannot hold that many records (a stream whose length
+// cannot be told included), so nothing is allocated beyond the bytes present.
 bool readGrassFile(std::FILE* file, irr::s32 atlasColumns, irr::s32 atlasRows,
                    irr::core::array<GrassElement>& blades, GrassFileReport* report = nullptr);
 

@@ -22,21 +22,17 @@ int64_t gridSide(long bytes) {
     return (side * side == samples && side <= kLargestSide) ? side : 0;
 }
 
-// The whole file, or nothing when it cannot be read in full.
-std::vector<uint8_t> readAll(irr::io::IFileSystem* files, const irr::io::path& path) {
+// The whole file from its start, or nothing when it cannot be read in full
+// or holds no grid.
+std::vector<uint8_t> readAll(irr::io::IReadFile* file) {
     std::vector<uint8_t> bytes;
-    irr::io::IReadFile* file = files->createAndOpenFile(path);
-    if (file == nullptr) {
-        return bytes;
-    }
-    const long size = file->getSize();
+    const long size = file != nullptr && file->seek(0) ? file->getSize() : 0;
     if (gridSide(size) != 0) {
         bytes.resize(static_cast<size_t>(size));
         if (file->read(bytes.data(), static_cast<irr::u32>(size)) != static_cast<irr::s32>(size)) {
             bytes.clear();
         }
     }
-    file->drop();
     return bytes;
 }
 
@@ -53,8 +49,25 @@ irr::scene::ITerrainSceneNode* addRawTerrainSceneNode(irr::scene::ISceneManager*
     if (manager == nullptr) {
         return nullptr;
     }
+    irr::io::IReadFile* file = manager->getFileSystem()->createAndOpenFile(path);
+    irr::scene::ITerrainSceneNode* node = addRawTerrainSceneNode(
+        manager, file, parent, id, position, rotation, scale, vertexColor, maxLOD, patchSize);
+    if (file != nullptr) {
+        file->drop();
+    }
+    return node;
+}
+
+irr::scene::ITerrainSceneNode* addRawTerrainSceneNode(
+    irr::scene::ISceneManager* manager, irr::io::IReadFile* file, irr::scene::ISceneNode* parent, irr::s32 id,
+    const irr::core::vector3df& position, const irr::core::vector3df& rotation,
+    const irr::core::vector3df& scale, irr::video::SColor vertexColor, irr::s32 maxLOD,
+    irr::scene::E_TERRAIN_PATCH_SIZE patchSize) {
+    if (manager == nullptr || file == nullptr) {
+        return nullptr;
+    }
     irr::io::IFileSystem* files = manager->getFileSystem();
-    const std::vector<uint8_t> bytes = readAll(files, path);
+    const std::vector<uint8_t> bytes = readAll(file);
     const int64_t side = gridSide(static_cast<long>(bytes.size()));
     if (side == 0) {
         return nullptr;
@@ -65,7 +78,7 @@ irr::scene::ITerrainSceneNode* addRawTerrainSceneNode(irr::scene::ISceneManager*
         heights[k] = static_cast<irr::f32>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
     }
     irr::io::IReadFile* floats = files->createMemoryReadFile(
-        heights.data(), static_cast<irr::s32>(heights.size() * sizeof(irr::f32)), path, false);
+        heights.data(), static_cast<irr::s32>(heights.size() * sizeof(irr::f32)), file->getFileName(), false);
     if (floats == nullptr) {
         return nullptr;
     }

@@ -30,5 +30,13 @@ irr::scene::ITerrainSceneNode* addRawTerrainSceneNode(irr::scene::ISceneManager*
                                                       irr::video::SColor vertexColor, irr::s32 maxLOD,
                                                       irr::scene::E_TERRAIN_PATCH_SIZE patchSize);
 
+// The same of the whole of `file`, read from its start (null for a null
+// file).
+irr::scene::ITerrainSceneNode* addRawTerrainSceneNode(
+    irr::scene::ISceneManager* manager, irr::io::IReadFile* file, irr::scene::ISceneNode* parent, irr::s32 id,
+    const irr::core::vector3df& position, const irr::core::vector3df& rotation,
+    const irr::core::vector3df& scale, irr::video::SColor vertexColor, irr::s32 maxLOD,
+    irr::scene::E_TERRAIN_PATCH_SIZE patchSize);
+
 }  // namespace scene
 }  // namespace tarnwell

@@ -2,6 +2,7 @@
 
 #include "platform/assertion.h"
 #include "platform/regularfile.h"
+#include "platform/sound/memoryfile.h"
 
 #include <sndfile.h>
 #include <ogg/ogg.h>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace fsound {
@@ -36,35 +38,62 @@ constexpr int kMaxRate = 768000;
 // damaged, and a file without a page by here is no Ogg file.
 constexpr size_t kHeaderBytesCap = size_t(1) << 20;
 
-// A regular file (a FIFO, a device or a folder is refused before any read,
-// see regularfile.h) and libsndfile's view of it, released on every path.
-class SoundFile {
+// Where a decode reads: a regular file (a FIFO, a device or a folder is
+// refused before any read, see regularfile.h) or bytes in memory.
+class Source {
 public:
-    explicit SoundFile(const char* name) : fd(openRegularFile(name)) {}
-    ~SoundFile() {
-        if (file != nullptr) {
-            sf_close(file);
-        }
+    virtual ~Source() = default;
+    // False when there is nothing to read (the file could not be opened).
+    virtual bool valid() const = 0;
+    // Up to `count` bytes from the read position on; -1 when the read fails.
+    virtual ssize_t read(void* to, size_t count) = 0;
+    // libsndfile's view from the start; null when it cannot read it.
+    virtual SNDFILE* open(SF_INFO& info) = 0;
+};
+
+class FileSource : public Source {
+public:
+    explicit FileSource(const char* name) : fd(openRegularFile(name)) {}
+    ~FileSource() override {
         if (fd >= 0) {
             close(fd);
         }
     }
-    SoundFile(const SoundFile&) = delete;
-    SoundFile& operator=(const SoundFile&) = delete;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
 
-    // Hands the file from its start to libsndfile; false when it cannot
-    // read it.
-    bool open() {
-        if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
-            return false;
+    bool valid() const override { return fd >= 0; }
+    ssize_t read(void* to, size_t count) override {
+        for (;;) {
+            const ssize_t got = ::read(fd, to, count);
+            if (got >= 0 || errno != EINTR) {
+                return got;
+            }
         }
-        file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-        return file != nullptr;
+    }
+    SNDFILE* open(SF_INFO& info) override {
+        return lseek(fd, 0, SEEK_SET) == 0 ? sf_open_fd(fd, SFM_READ, &info, SF_FALSE) : nullptr;
     }
 
+private:
     int fd;
-    SF_INFO info{};
-    SNDFILE* file = nullptr;
+};
+
+class BytesSource : public Source {
+public:
+    BytesSource(const void* data, size_t size) {
+        memory.data = static_cast<const unsigned char*>(data);
+        memory.size = static_cast<sf_count_t>(size);
+    }
+
+    bool valid() const override { return memory.data != nullptr && memory.size > 0; }
+    ssize_t read(void* to, size_t count) override {
+        return static_cast<ssize_t>(memory.read(to, static_cast<sf_count_t>(count)));
+    }
+    SNDFILE* open(SF_INFO& info) override { return memory.open(info); }
+
+private:
+    MemoryFile memory;
 };
 
 // The Ogg Vorbis header check's state, released on every path.
@@ -97,13 +126,7 @@ struct VorbisHeaderCheck {
             }
             const size_t wanted = std::min<size_t>(4096, kHeaderBytesCap - taken);
             char* buffer = wanted > 0 ? ogg_sync_buffer(&sync, long(wanted)) : nullptr;
-            ssize_t got = -1;
-            while (buffer != nullptr && got < 0) {
-                got = read(fd, buffer, wanted);
-                if (got < 0 && errno != EINTR) {
-                    return false;
-                }
-            }
+            const ssize_t got = buffer != nullptr ? source->read(buffer, wanted) : -1;
             if (got <= 0) {
                 return false;
             }
@@ -112,7 +135,7 @@ struct VorbisHeaderCheck {
         }
     }
 
-    int fd = -1;
+    Source* source = nullptr;
     size_t taken = 0;  // bytes read so far
     ogg_sync_state sync{};
     ogg_stream_state stream{};
@@ -128,9 +151,9 @@ struct VorbisHeaderCheck {
 // stream, other streams' pages skipped), and a stream whose headers fail never
 // reaches libsndfile. True only for such a stream: any other file, Ogg or
 // not, is left to libsndfile, which then frees what it takes.
-bool vorbisHeadersFail(int fd) {
+bool vorbisHeadersFail(Source& source) {
     VorbisHeaderCheck check;
-    check.fd = fd;
+    check.source = &source;
     ogg_page page;
     if (!check.nextPage(page)) {
         return false;
@@ -168,24 +191,26 @@ bool vorbisHeadersFail(int fd) {
     return false;
 }
 
-}  // namespace
-
-bool decodeFile(const char* name, bool mono, Pcm& out) {
+// The whole source as 16-bit samples; see decodeFile.
+bool decode(Source& in, bool mono, Pcm& out) {
     out = Pcm{};
-    SoundFile in(name);
-    if (in.fd < 0 || vorbisHeadersFail(in.fd) || !in.open()) {
+    if (!in.valid() || vorbisHeadersFail(in)) {
         return false;
     }
-    const int fileChannels = in.info.channels;
-    if (fileChannels < 1 || fileChannels > kMaxChannels || in.info.samplerate < 1 ||
-        in.info.samplerate > kMaxRate) {
+    SF_INFO info{};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(in.open(info), sf_close);
+    if (file == nullptr) {
+        return false;
+    }
+    const int fileChannels = info.channels;
+    if (fileChannels < 1 || fileChannels > kMaxChannels || info.samplerate < 1 ||
+        info.samplerate > kMaxRate) {
         return false;
     }
     const int outChannels = (mono || fileChannels > 2) ? 1 : fileChannels;
     const size_t maxSamples = kMaxBytes / sizeof(int16_t);
-    if (in.info.frames > 0) {
-        const sf_count_t reserveFrames =
-            in.info.frames < kReserveFramesCap ? in.info.frames : kReserveFramesCap;
+    if (info.frames > 0) {
+        const sf_count_t reserveFrames = info.frames < kReserveFramesCap ? info.frames : kReserveFramesCap;
         out.samples.reserve(size_t(reserveFrames) * size_t(outChannels));
     }
 
@@ -193,7 +218,7 @@ bool decodeFile(const char* name, bool mono, Pcm& out) {
     // holds, a lying header cannot make us read past the end.
     std::vector<int16_t> chunk(size_t(kChunkFrames) * size_t(fileChannels));
     for (;;) {
-        const sf_count_t got = sf_readf_short(in.file, chunk.data(), kChunkFrames);
+        const sf_count_t got = sf_readf_short(file.get(), chunk.data(), kChunkFrames);
         if (got <= 0) {
             break;
         }
@@ -220,8 +245,20 @@ bool decodeFile(const char* name, bool mono, Pcm& out) {
         return false;
     }
     out.channels = outChannels;
-    out.rate = in.info.samplerate;
+    out.rate = info.samplerate;
     return true;
+}
+
+}  // namespace
+
+bool decodeFile(const char* name, bool mono, Pcm& out) {
+    FileSource in(name);
+    return decode(in, mono, out);
+}
+
+bool decodeBytes(const void* data, size_t size, bool mono, Pcm& out) {
+    BytesSource in(data, size);
+    return decode(in, mono, out);
 }
 
 }  // namespace fsound

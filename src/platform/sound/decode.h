@@ -3,6 +3,7 @@
 // buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,5 +23,8 @@ struct Pcm {
 // more than two channels (OpenAL plays only mono and stereo), the channels
 // are averaged into one.
 bool decodeFile(const char* name, bool mono, Pcm& out);
+
+// The same of a file's `size` bytes in memory (false for null or none).
+bool decodeBytes(const void* data, size_t size, bool mono, Pcm& out);
 
 }  // namespace fsound

@@ -129,10 +129,18 @@ bool known(const std::vector<std::unique_ptr<T>>& list, const T* item) {
     return false;
 }
 
-// Decodes the file and, with a device, puts it into a new buffer.
-bool loadClip(const char* name, bool mono, Clip& clip) {
+bool fromMemory(unsigned int mode) {
+    return (mode & FSOUND_LOADMEMORY) != 0;
+}
+
+// Decodes the file (or its `length` bytes in memory, see FSOUND_LOADMEMORY)
+// and, with a device, puts it into a new buffer.
+bool loadClip(const char* name, unsigned int mode, int length, Clip& clip) {
     fsound::Pcm pcm;
-    if (!fsound::decodeFile(name, mono, pcm)) {
+    const bool mono = positional(mode);
+    const bool decoded = fromMemory(mode) ? length > 0 && fsound::decodeBytes(name, size_t(length), mono, pcm)
+                                          : fsound::decodeFile(name, mono, pcm);
+    if (!decoded) {
         return false;
     }
     clip = Clip{};
@@ -318,9 +326,9 @@ void FSOUND_Close() {
 }
 
 FSOUND_SAMPLE* FSOUND_Sample_Load(int /*index*/, const char* name, unsigned int mode, int /*offset*/,
-                                  int /*length*/) {
+                                  int length) {
     auto sample = std::make_unique<FSOUND_SAMPLE>();
-    if (!loadClip(name, positional(mode), sample->clip)) {
+    if (!loadClip(name, mode, length, sample->clip)) {
         return nullptr;
     }
     sample->mode = mode;
@@ -427,19 +435,22 @@ signed char FSOUND_SetFrequency(int channel, int frequency) {
     return kTrue;
 }
 
-FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned int mode, int /*offset*/, int /*length*/) {
-    if (name == nullptr) {
+FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned int mode, int /*offset*/, int length) {
+    if (name == nullptr || (fromMemory(mode) && length <= 0)) {
         return nullptr;
     }
+    // Files by name, bytes in memory by the bytes themselves.
     const bool mono = positional(mode);
-    const std::string key = std::string(mono ? "mono:" : "file:") + name;
+    const std::string key = fromMemory(mode)
+                                ? std::string(mono ? "mdat:" : "data:").append(name, size_t(length))
+                                : std::string(mono ? "mono:" : "file:") + name;
     if (state.failedClips.count(key) != 0) {
         return nullptr;
     }
     auto found = state.clips.find(key);
     if (found == state.clips.end()) {
         auto clip = std::make_unique<Clip>();
-        if (!loadClip(name, mono, *clip)) {
+        if (!loadClip(name, mode, length, *clip)) {
             state.failedClips.insert(key);
             return nullptr;
         }

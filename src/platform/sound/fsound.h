@@ -27,6 +27,10 @@ constexpr unsigned int FSOUND_LOOP_NORMAL = 0x2;
 constexpr unsigned int FSOUND_HW3D = 0x1000;
 // Plays at the listener, unplaced; stereo files stay stereo.
 constexpr unsigned int FSOUND_2D = 0x2000;
+// The file is in memory: a load's or an open's `name` points at its bytes
+// and `length` is how many there are (the whole file; at least 1). The
+// bytes are decoded during the call and not kept.
+constexpr unsigned int FSOUND_LOADMEMORY = 0x8000;
 
 // Opens the default device with `mixrate` Hz and min(maxchannels, 32)
 // channels (at least 1); `flags` are unused. Starts from nothing: whatever an
@@ -37,8 +41,8 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int flags);
 void FSOUND_Close();
 
 // Decodes the whole file. `index` is unused (every sample gets its own slot),
-// `offset` and `length` are unused. Null for a null name, a missing, corrupt
-// or empty file.
+// `offset` is unused, `length` only with FSOUND_LOADMEMORY. Null for a null
+// name, a missing, corrupt or empty file.
 FSOUND_SAMPLE* FSOUND_Sample_Load(int index, const char* name, unsigned int mode, int offset, int length);
 // Stops the channels playing the sample, then releases it.
 void FSOUND_Sample_Free(FSOUND_SAMPLE* sample);
@@ -68,7 +72,8 @@ signed char FSOUND_SetFrequency(int channel, int frequency);
 // with FSOUND_HW3D); every open of the same file shares that one decoded copy,
 // so a file is read only on its first open. A file that fails is remembered
 // too: later opens of it return null without reading it, until FSOUND_Close.
-// `offset` and `length` are unused.
+// From memory (FSOUND_LOADMEMORY), the same bytes are the same file.
+// `offset` is unused, `length` only with FSOUND_LOADMEMORY.
 FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned int mode, int offset, int length);
 // `channel` must be FSOUND_FREE. Returns the channel handle or -1. A stream
 // plays once at a time: playing it again restarts it.

@@ -2,6 +2,7 @@
 
 #include "platform/regularfile.h"
 #include "platform/sound/fsound.h"
+#include "platform/sound/memoryfile.h"
 
 #include <sndfile.h>
 
@@ -9,8 +10,10 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -63,10 +66,19 @@ fsound::RecordedCall& record(fsound::Op op) {
     return state.calls.back();
 }
 
+bool fromMemory(unsigned int mode) {
+    return (mode & FSOUND_LOADMEMORY) != 0;
+}
+
 // A load or an open: the file and how much of it, as asked.
 fsound::RecordedCall& recordOpen(fsound::Op op, const char* name, unsigned int mode, int offset, int length) {
     fsound::RecordedCall& call = record(op);
-    call.name = name != nullptr ? name : "";
+    if (!fromMemory(mode)) {
+        call.name = name != nullptr ? name : "";
+    } else if (name != nullptr && length > 0) {
+        call.dataSize = static_cast<size_t>(length);
+        call.dataHash = std::hash<std::string_view>{}(std::string_view(name, call.dataSize));
+    }
     call.mode = mode;
     call.offset = offset;
     call.length = length;
@@ -95,20 +107,28 @@ int32_t numberOf(const std::vector<std::unique_ptr<T>>& list, const T* item) {
     return known == nullptr ? 0 : known->number;
 }
 
-// The file's frame rate when it is a regular file whose header libsndfile
-// reads and it has frames, else 0: the real layer refuses the same files.
-int32_t readableRate(const char* name) {
-    const int fd = openRegularFile(name);
-    if (fd < 0) {
-        return 0;
-    }
+// The file's frame rate when it is a regular file (or, from memory, the
+// call's `length` bytes at `name`) whose header libsndfile reads and it has
+// frames, else 0: the real layer refuses the same files.
+int32_t readableRate(const char* name, unsigned int mode, int length) {
     SF_INFO info{};
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    SNDFILE* file = nullptr;
+    fsound::MemoryFile memory;
+    const int fd = fromMemory(mode) ? -1 : openRegularFile(name);
+    if (fd >= 0) {
+        file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    } else if (fromMemory(mode) && name != nullptr && length > 0) {
+        memory.data = reinterpret_cast<const unsigned char*>(name);
+        memory.size = length;
+        file = memory.open(info);
+    }
     const bool read = file != nullptr;
     if (read) {
         sf_close(file);
     }
-    close(fd);
+    if (fd >= 0) {
+        close(fd);
+    }
     return read && info.frames > 0 && info.channels > 0 ? info.samplerate : 0;
 }
 
@@ -159,7 +179,9 @@ std::string handleText(const char* kind, int32_t handle) {
 }
 
 std::string fileText(const fsound::RecordedCall& call) {
-    return "\"" + call.name + "\", " + hex(call.mode) + ", ";
+    const std::string file =
+        fromMemory(call.mode) ? std::to_string(call.dataSize) + " bytes" : "\"" + call.name + "\"";
+    return file + ", " + hex(call.mode) + ", ";
 }
 
 }  // namespace
@@ -250,7 +272,7 @@ void FSOUND_Close() {
 FSOUND_SAMPLE* FSOUND_Sample_Load(int index, const char* name, unsigned int mode, int offset, int length) {
     fsound::RecordedCall& call = recordOpen(fsound::Op::SampleLoad, name, mode, offset, length);
     call.index = index;
-    const int32_t rate = readableRate(name);
+    const int32_t rate = readableRate(name, mode, length);
     if (rate == 0) {
         return nullptr;
     }
@@ -362,7 +384,7 @@ signed char FSOUND_SetFrequency(int channel, int frequency) {
 
 FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned int mode, int offset, int length) {
     fsound::RecordedCall& call = recordOpen(fsound::Op::StreamOpen, name, mode, offset, length);
-    const int32_t rate = readableRate(name);
+    const int32_t rate = readableRate(name, mode, length);
     if (rate == 0) {
         return nullptr;
     }

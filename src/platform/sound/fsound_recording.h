@@ -6,7 +6,8 @@
 // What the twin answers follows the real layer's contract, without a device
 // and without time:
 // - A load or an open succeeds when libsndfile can read the file's header and
-//   the file has frames: a missing, foreign or empty file gives null. Samples
+//   the file has frames: a missing, foreign or empty file gives null; the
+//   same for a file in memory (FSOUND_LOADMEMORY). Samples
 //   and streams are numbered in the order they were made, from 1; the log
 //   names them by that number, 0 for null or a handle the layer does not know.
 // - Init always succeeds; before it (and after Close) plays return -1.
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,7 +61,12 @@ struct RecordedCall {
     // Returned value: the channel of a play, TRUE 1 / FALSE 0, the Hz of
     // FSOUND_GetFrequency; for a load or an open the same number as `sample`.
     int32_t result = 0;
-    std::string name;  // file of a load or an open
+    std::string name;  // file of a load or an open, "" from memory
+    // A load or an open from memory (FSOUND_LOADMEMORY): how many bytes it
+    // was given (also `length`) and their std::hash, which tells which file
+    // they are without the log keeping them.
+    size_t dataSize = 0;
+    size_t dataHash = 0;
     uint32_t mode = 0;  // load, open; the flags of Init
     int32_t index = 0;  // sample slot of a load
     int32_t offset = 0;  // load, open
@@ -92,6 +99,7 @@ void resetRecording();
 // The call as text, its arguments in the order the operation takes them,
 // then " = " and the result, e.g.
 //   FSOUND_Sample_Load(-1, "media/audio/sound/3d_collision.wav", 0x1000, 0, 0) = sample 7
+//   FSOUND_Sample_Load(-1, 16844 bytes, 0x9000, 0, 16844) = sample 7   (from memory)
 //   FSOUND_Sample_SetDefaults(sample 7, -1, 255, -1, 255) = 1
 //   FSOUND_3D_SetAttributes(3, (1, 2, 3), null) = 1
 // Floats are written as printf's %g writes them.

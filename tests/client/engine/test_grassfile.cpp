@@ -2,7 +2,11 @@
 // as far as it is whole and sane, never more.
 #include "GrassTestSupport.h"
 
+#include <unistd.h>
+
 #include <cstring>
+
+#include "FileDamage.h"
 
 using grasstest::vector3df;
 using tarnwell::scene::GrassElement;
@@ -117,7 +121,7 @@ TEST(GrassFile, RoundTripsBitForBitInTheRecordLayout) {
 struct BrokenFile {
     const char* name;
     std::vector<std::vector<irr::u8>> pieces;         // concatenated
-    bool read;                                        // a count could be read
+    bool read;                                        // the file is whole: its count fits
     std::vector<std::pair<irr::s32, irr::s32>> kept;  // atlas cells of the kept blades
     irr::u32 refused;
 };
@@ -150,15 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BrokenFile{"Empty", {}, false, {}, 0}, BrokenFile{"HalfACount", {{1, 0}}, false, {}, 0},
         BrokenFile{"CountZero", {countBytes(0)}, true, {}, 0},
+        // A count the file cannot hold makes it damaged: no record is kept.
         BrokenFile{"CountFarBeyondTheBytes",
                    {countBytes(0xffffffffu), recordWith(20, 1), recordWith(20, 2)},
-                   true,
-                   {{1, 0}, {2, 0}},
+                   false,
+                   {},
                    0},
+        BrokenFile{"CountOneBeyondTheRecords", {countBytes(2), recordWith(20, 1)}, false, {}, 0},
         BrokenFile{"TruncatedRecord",
                    {countBytes(3), recordWith(20, 3), recordWith(24, 1), std::vector<irr::u8>(40, 0)},
-                   true,
-                   {{3, 0}, {0, 1}},
+                   false,
+                   {},
                    0},
         BrokenFile{"TrailingBytes", {countBytes(1), recordWith(20, 2), recordWith(20, 3)}, true, {{2, 0}}, 0},
         BrokenFile{"NonFiniteFields",
@@ -173,3 +179,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0}, {0, 1}, {3, 0}},
                    0}),
     [](const testing::TestParamInfo<BrokenFile>& info) { return std::string(info.param.name); });
+
+// The count is weighed before any record is read: a sparse gigabyte whose
+// count says 2^32 - 1 (zeros, every one a finite record) is refused having
+// read the count alone, and so is one whose count is a single record beyond
+// its size; the same file with a count it holds is read to that count.
+TEST(GrassFile, ACountTheSizeCannotHoldIsRefusedBeforeARecordIsRead) {
+    const long gigabyte = 1L << 30;
+    const irr::u32 held = static_cast<irr::u32>((gigabyte - 4) / 80);
+    for (const irr::u32 count : {0xffffffffu, held + 1, 1000u}) {
+        SCOPED_TRACE(count);
+        std::FILE* file = fileWith(countBytes(count));
+        ASSERT_EQ(ftruncate(fileno(file), gigabyte), 0);
+        irr::core::array<GrassElement> blades;
+        GrassFileReport report;
+        const uint64_t before = testsupport::bytesReadSoFar();
+        const bool read = tarnwell::scene::readGrassFile(file, 4, 2, blades, &report);
+        const uint64_t taken = testsupport::bytesReadSoFar() - before;
+        std::fclose(file);
+        const bool fits = count <= held;
+        EXPECT_EQ(read, fits);
+        EXPECT_EQ(report.declared, count);
+        EXPECT_EQ(report.whole, fits ? count : 0u);
+        EXPECT_EQ(blades.size(), fits ? count : 0u);
+        EXPECT_EQ(blades.allocated_size(), fits ? count : 0u);
+        EXPECT_LT(taken, (fits ? count * 80u : 0u) + 8192u);
+    }
+}

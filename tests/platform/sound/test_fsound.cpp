@@ -55,6 +55,11 @@ namespace {
 
 constexpr int32_t kRate = 22050;
 
+std::vector<unsigned char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
 class Sound : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -218,6 +223,13 @@ TEST_P(SoundMix, ChannelsAreMixedWhereOpenALNeedsIt) {
     fsound::Pcm pcm;
     ASSERT_TRUE(fsound::decodeFile(path.c_str(), (c.mode & FSOUND_HW3D) != 0, pcm));
     ASSERT_EQ(pcm.samples.size(), size_t(500 * c.bufferChannels));
+    // The same bytes from memory decode the same.
+    const std::vector<unsigned char> bytes = readBytes(path);
+    fsound::Pcm fromMemory;
+    ASSERT_TRUE(fsound::decodeBytes(bytes.data(), bytes.size(), (c.mode & FSOUND_HW3D) != 0, fromMemory));
+    EXPECT_EQ(fromMemory.samples, pcm.samples);
+    EXPECT_EQ(fromMemory.channels, pcm.channels);
+    EXPECT_EQ(fromMemory.rate, pcm.rate);
     for (int32_t f = 0; f < 500; ++f) {
         if (c.bufferChannels == 2) {
             ASSERT_EQ(pcm.samples[size_t(2 * f)], signal(f));
@@ -279,11 +291,27 @@ TEST_F(Sound, BadInputDoesNothing) {
     std::filesystem::resize_file(cut, 30);
     for (const char* name : {(const char*)nullptr, "missing/none.wav", garbage.c_str(), empty.c_str(),
                              noFrames.c_str(), cut.c_str(), folder.path.c_str()}) {
+        // The same from memory: the file's bytes, none for a missing file or
+        // a folder.
+        const std::vector<unsigned char> bytes = name != nullptr && std::filesystem::is_regular_file(name)
+                                                     ? readBytes(name)
+                                                     : std::vector<unsigned char>();
+        const char* data = reinterpret_cast<const char*>(bytes.data());
         for (const unsigned int mode : {0x1000u, 0x1002u, 0x2000u, 0x2u}) {
             EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, name, mode, 0, 0), nullptr) << (name ? name : "null");
             EXPECT_EQ(FSOUND_Stream_Open(name, mode, 0, 0), nullptr) << (name ? name : "null");
+            const unsigned int memory = mode | FSOUND_LOADMEMORY;
+            EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, data, memory, 0, int(bytes.size())), nullptr)
+                << bytes.size();
+            EXPECT_EQ(FSOUND_Stream_Open(data, memory, 0, int(bytes.size())), nullptr) << bytes.size();
         }
     }
+    // A file's bytes with no length, or a length and no bytes.
+    const std::vector<unsigned char> whole = readBytes(mono);
+    EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, reinterpret_cast<const char*>(whole.data()),
+                                 FSOUND_2D | FSOUND_LOADMEMORY, 0, 0),
+              nullptr);
+    EXPECT_EQ(FSOUND_Stream_Open(nullptr, FSOUND_2D | FSOUND_LOADMEMORY, 0, int(whole.size())), nullptr);
     EXPECT_EQ(FSOUND_Sample_SetDefaults(nullptr, 1000, 1, 1, 1), 0);
     EXPECT_EQ(FSOUND_Sample_SetMinMaxDistance(nullptr, 1.0f, 2.0f), 0);
     EXPECT_EQ(FSOUND_PlaySound(FSOUND_FREE, nullptr), -1);
@@ -320,11 +348,6 @@ TEST_F(Sound, BadInputDoesNothing) {
     ASSERT_EQ(FSOUND_Init(44100, 32, 0), 1);
     EXPECT_EQ(FSOUND_PlaySound(FSOUND_FREE, sample), -1);
     EXPECT_EQ(FSOUND_StopSound(live), 0);
-}
-
-std::vector<unsigned char> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
 // A new file each time: ext4 flushes a file truncated and written again when
@@ -388,8 +411,14 @@ TEST(OggVorbisDecode, DamagedFilesLeaveNoDecoderSetUpAndTheFirstPageAloneFails) 
             editPageBody(variant, pages[rng() % 2], rng(), static_cast<unsigned char>(rng()));
         }
         writeBytes(damaged, variant, length);
-        fsound::decodeFile(damaged.c_str(), i % 4 == 1, pcm);
+        const bool decoded = fsound::decodeFile(damaged.c_str(), i % 4 == 1, pcm);
         ASSERT_EQ(vorbisSetUpsLive, 0) << "variant " << i << ", " << length << " bytes";
+        // From memory, the same answer and the same samples.
+        fsound::Pcm fromMemory;
+        ASSERT_EQ(fsound::decodeBytes(variant.data(), length, i % 4 == 1, fromMemory), decoded)
+            << "variant " << i;
+        ASSERT_EQ(fromMemory.samples, pcm.samples) << "variant " << i;
+        ASSERT_EQ(vorbisSetUpsLive, 0) << "variant " << i << " from memory";
     }
 }
 
@@ -410,6 +439,36 @@ TEST_F(Sound, AStreamThatFailedIsNotDecodedAgainUntilClose) {
     writeBytes(cut, bytes, bytes.size());
     ASSERT_EQ(FSOUND_Init(44100, 32, 0), 1);
     EXPECT_NE(FSOUND_Stream_Open(cut.c_str(), FSOUND_LOOP_NORMAL, 0, 0), nullptr);
+}
+
+// Streams from memory are the same file when their bytes are the same,
+// wherever they lie: one decoded copy, and bytes that failed are not decoded
+// again until Close.
+TEST_F(Sound, StreamsFromMemoryShareOneCopyPerBytesAndAFailureIsRemembered) {
+    const std::string music = folder.file("music.ogg"), other = folder.file("other.ogg");
+    ASSERT_TRUE(soundtest::writeTone(music, 2, kRate, 4410, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+    ASSERT_TRUE(soundtest::writeTone(other, 2, kRate, 2205, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+    const std::vector<unsigned char> bytes = readBytes(music), copy = bytes, otherBytes = readBytes(other);
+    const auto open = [](const std::vector<unsigned char>& from, size_t length) {
+        return FSOUND_Stream_Open(reinterpret_cast<const char*>(from.data()),
+                                  FSOUND_LOOP_NORMAL | FSOUND_LOADMEMORY, 0, int(length));
+    };
+    const int one = FSOUND_Stream_Play(FSOUND_FREE, open(bytes, bytes.size()));
+    const int two = FSOUND_Stream_Play(FSOUND_FREE, open(copy, copy.size()));
+    const int three = FSOUND_Stream_Play(FSOUND_FREE, open(otherBytes, otherBytes.size()));
+    EXPECT_EQ(sourceInt(one, AL_BUFFER), sourceInt(two, AL_BUFFER));
+    EXPECT_NE(sourceInt(one, AL_BUFFER), sourceInt(three, AL_BUFFER));
+    EXPECT_EQ(sourceInt(one, AL_LOOPING), AL_TRUE);
+
+    const size_t firstPage = oggPages(bytes)[0].second;
+    const int32_t before = vorbisSetUpsMade;
+    EXPECT_EQ(open(bytes, firstPage), nullptr);
+    const int32_t once = vorbisSetUpsMade - before;
+    EXPECT_GT(once, 0);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(open(copy, firstPage), nullptr);
+    }
+    EXPECT_EQ(vorbisSetUpsMade - before, once) << "the decoder was entered again";
 }
 
 // The layer opens nothing but a regular file, and its Ogg header check reads

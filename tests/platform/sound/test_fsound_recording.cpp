@@ -9,7 +9,10 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -150,6 +153,47 @@ TEST_F(SoundRecording, WritesEveryCallAndAnswersAsTheRealLayer) {
     EXPECT_TRUE(placed.hasPosition && placed.hasVelocity);
     EXPECT_EQ(placed.position, (std::array<float, 3>{where[0], where[1], where[2]}));
     EXPECT_EQ(placed.velocity, (std::array<float, 3>{speed[0], speed[1], speed[2]}));
+}
+
+// A file from memory answers as the file does, and is written by its size
+// and told apart by the hash of its bytes.
+TEST_F(SoundRecording, FilesFromMemoryAnswerAsOnDiskAndAreWrittenByTheirSize) {
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string toneBytes = bytesOf(tone), musicBytes = bytesOf(music), junkBytes = bytesOf(junk);
+    const auto size = [](const std::string& bytes) { return static_cast<int>(bytes.size()); };
+    FSOUND_Init(44100, 32, 0);
+    FSOUND_SAMPLE* sample =
+        FSOUND_Sample_Load(FSOUND_FREE, toneBytes.data(), FSOUND_2D | FSOUND_LOADMEMORY, 0, size(toneBytes));
+    FSOUND_Sample_Load(FSOUND_FREE, junkBytes.data(), FSOUND_HW3D | FSOUND_LOADMEMORY, 0, size(junkBytes));
+    FSOUND_Sample_Load(FSOUND_FREE, toneBytes.data(), FSOUND_HW3D | FSOUND_LOADMEMORY, 0, 0);
+    FSOUND_Sample_Load(FSOUND_FREE, nullptr, FSOUND_HW3D | FSOUND_LOADMEMORY, 0, 10);
+    FSOUND_STREAM* stream =
+        FSOUND_Stream_Open(musicBytes.data(), FSOUND_LOOP_NORMAL | FSOUND_LOADMEMORY, 0, size(musicBytes));
+    FSOUND_GetFrequency(FSOUND_PlaySound(FSOUND_FREE, sample));
+    FSOUND_GetFrequency(FSOUND_Stream_Play(FSOUND_FREE, stream));
+    const std::string toneSize = std::to_string(toneBytes.size());
+    const std::string musicSize = std::to_string(musicBytes.size());
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "FSOUND_Init(44100, 32, 0) = 1",
+                  "FSOUND_Sample_Load(-1, " + toneSize + " bytes, 0xa000, 0, " + toneSize + ") = sample 1",
+                  "FSOUND_Sample_Load(-1, 4096 bytes, 0x9000, 0, 4096) = null",
+                  "FSOUND_Sample_Load(-1, 0 bytes, 0x9000, 0, 0) = null",
+                  "FSOUND_Sample_Load(-1, 0 bytes, 0x9000, 0, 10) = null",
+                  "FSOUND_Stream_Open(" + musicSize + " bytes, 0x8002, 0, " + musicSize + ") = stream 1",
+                  "FSOUND_PlaySound(-1, sample 1) = 1",
+                  "FSOUND_GetFrequency(1) = 22050",
+                  "FSOUND_Stream_Play(-1, stream 1) = 2",
+                  "FSOUND_GetFrequency(2) = 44100",
+              }));
+    const std::vector<fsound::RecordedCall>& calls = fsound::recording();
+    EXPECT_EQ(calls[1].dataHash, std::hash<std::string_view>{}(toneBytes));
+    EXPECT_EQ(calls[5].dataHash, std::hash<std::string_view>{}(musicBytes));
+    EXPECT_NE(calls[1].dataHash, calls[5].dataHash);
+    EXPECT_EQ(calls[1].name, "");
 }
 
 TEST_F(SoundRecording, ResetStartsTheNumbersAgain) {
