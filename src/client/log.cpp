@@ -1,7 +1,9 @@
 #include "client/log.h"
 
+#include "platform/crashsignals.h"
 #include "platform/localtime.h"
 
+#include <cstring>
 #include <string>
 
 struct Log::Stream {
@@ -57,4 +59,22 @@ void Log::writeWide(const wchar_t* text) {
 
 void Log::setClock(Clock newClock) {
     clock = newClock != nullptr ? newClock : getLocalTime;
+}
+
+void printLine(Log* log, int fd, const char* text) {
+    if (text == nullptr) {
+        return;
+    }
+    writeLineNow(fd, text, std::strlen(text));
+    if (log == nullptr) {
+        return;
+    }
+    for (const char* line = text; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        const std::string one = end != nullptr ? std::string(line, end) : std::string(line);
+        if (!one.empty()) {
+            log->write(one.c_str());
+        }
+        line = end != nullptr ? end + 1 : line + one.size();
+    }
 }

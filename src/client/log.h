@@ -1,5 +1,6 @@
 // The session log: one file, one time-stamped line per write, flushed at
-// once so that nothing is lost when the program dies.
+// once so that nothing is lost when the program dies. It keeps every line the
+// program prints on standard output, which may drop them (printLine).
 #pragma once
 
 #include <cstdio>
@@ -35,3 +36,9 @@ private:
     Stream* stream;
     Clock clock;
 };
+
+// Prints `text`, one or more lines each ended by a line feed, on standard
+// output or error (`fd`) when the stream can take it at once, else drops it
+// (writeLineNow: the game never waits for a reader), and writes each of its
+// lines but the empty ones to `log` (null: none), which keeps them either way.
+void printLine(Log* log, int fd, const char* text);

@@ -1,19 +1,27 @@
 #include "ClientTestSupport.h"
+#include "client/eventreceiver.h"
 #include "client/exception.h"
 #include "client/globals.h"
 #include "client/log.h"
+#include "client/networkconnection.h"
+#include "client/startup.h"
 #include "platform/localtime.h"
+#include "platform/messagebox.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "FileTestUtils.h"
 
 using clienttest::fixedClock;
 using testsupport::readFile;
+using testsupport::UnreadPipe;
 
 TEST(Log, LinesCarryTheStampAndSurviveWithoutClose) {
     const char* name = "log_lines.log";
@@ -42,6 +50,72 @@ TEST(Log, UnopenableFileStillGivesAStreamThatWritesNowhere) {
     EXPECT_TRUE(log.open("no-such-dir/x/y.log"));
     log.write("goes nowhere");
     EXPECT_TRUE(log.close());
+}
+
+namespace {
+
+// Standard output and error both made `stream`, then every writer of the
+// game writes there: the network's line, the engine's log (its version at
+// start and a text), a message box and the C library's streams. Exits 0 when
+// the process lived through them all and the log holds each line; ended by
+// SIGALRM when a writer waited for the stream.
+[[noreturn]] void writeEverywhere(bool readerGone) {
+    ignoreBrokenOutput();
+    alarm(20);
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        auto* stream = new UnreadPipe(!readerGone);  // held to the end
+        if (readerGone) {
+            stream->closeReader();
+        }
+        if (dup2(stream->writeEnd(), fd) < 0) {
+            std::_Exit(2);
+        }
+    }
+    Log log;
+    log.setClock(fixedClock);
+    log.open("standard_streams.log");
+    globals.log = &log;
+    NetworkConnection connection("127.0.0.1", "0");
+    connection.poll();
+    connection.poll();
+    EventReceiver receiver;
+    irr::SIrrlichtCreationParameters params;
+    params.DriverType = irr::video::EDT_NULL;
+    params.EventReceiver = &receiver;
+    params.LoggingLevel = irr::ELL_INFORMATION;
+    irr::IrrlichtDevice* device = irr::createDeviceEx(params);
+    if (device != nullptr) {
+        device->getLogger()->log("an engine text", irr::ELL_INFORMATION);
+        device->drop();
+    }
+    showMessageBox("Exception", "Critical error!");
+    // The libraries underneath, printing through the C library.
+    std::puts("a library's line");
+    std::fflush(stdout);
+    std::fprintf(stderr, "a library's message\n");
+    globals.log = nullptr;
+    log.close();
+    const std::string kept = readFile("standard_streams.log");
+    for (const char* line : {": Unhandled packet (not a problem): 17\n",
+                             ": ->Irrlicht: Irrlicht Engine version", ": ->Irrlicht: an engine text\n"}) {
+        if (kept.find(line) == std::string::npos) {
+            std::_Exit(3);
+        }
+    }
+    std::_Exit(0);
+}
+
+}  // namespace
+
+// A pipe whose reader has gone (`tarnwell 2>&1 | head` once head is done)
+// and one whose reader never reads (a launcher that reads only at the end),
+// full: the game neither dies nor waits.
+TEST(StandardStreams, LinesNobodyTakesAreDroppedAndKeptInTheLog) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(writeEverywhere(true), testing::ExitedWithCode(0), "") << "reader gone";
+    EXPECT_EXIT(writeEverywhere(false), testing::ExitedWithCode(0), "") << "full pipe nobody reads";
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(Exception, TextsAndLogLine) {
