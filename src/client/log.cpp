@@ -2,9 +2,13 @@
 
 #include "platform/crashsignals.h"
 #include "platform/localtime.h"
+#include "platform/regularfile.h"
 
 #include <cstring>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 struct Log::Stream {
     std::FILE* file = nullptr;  // null: the stream writes nowhere
@@ -21,10 +25,27 @@ bool Log::open(const char* fileName) {
     close();
     delete stream;
     stream = new Stream;
-    if (fileName != nullptr) {
-        stream->file = std::fopen(fileName, "w");
+    if (fileName == nullptr) {
+        return false;
     }
-    return stream != nullptr;
+    const int fd = createRegularFile(fileName);
+    if (fd >= 0) {
+        stream->file = fdopen(fd, "w");
+        if (stream->file == nullptr) {
+            ::close(fd);
+        }
+        return stream->file != nullptr;
+    }
+    // A name that cannot be opened at all (a missing folder, no permission)
+    // stays as quiet as before; one that holds the wrong kind of file would
+    // otherwise leave the user wondering where the log went.
+    struct stat info {};
+    if (stat(fileName, &info) == 0 && !S_ISREG(info.st_mode)) {
+        const std::string line =
+            std::string(fileName) + ": not a regular file, so this session runs without a log\n";
+        writeLineNow(STDERR_FILENO, line.data(), line.size());
+    }
+    return false;
 }
 
 bool Log::close() {

@@ -17,9 +17,11 @@ public:
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
 
-    // Opens the file for writing, discarding what it held. True when the
-    // stream exists: a file that cannot be opened leaves a stream that writes
-    // nowhere.
+    // Opens the file for writing, discarding what it held; a missing one is
+    // made. Only a regular file (or a link to one) is taken, and opening never
+    // waits. False when it is not taken: the log then writes nowhere, and
+    // where the name holds something else (a FIFO, a folder, a device)
+    // standard error says that the session runs without a log.
     bool open(const char* fileName);
     bool close();
 

@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileTestUtils.h"
@@ -22,6 +28,8 @@
 using clienttest::fixedClock;
 using testsupport::readFile;
 using testsupport::UnreadPipe;
+
+namespace fs = std::filesystem;
 
 TEST(Log, LinesCarryTheStampAndSurviveWithoutClose) {
     const char* name = "log_lines.log";
@@ -45,12 +53,140 @@ TEST(Log, LinesCarryTheStampAndSurviveWithoutClose) {
     EXPECT_EQ(readFile(name).find("dropped"), std::string::npos);
 }
 
-TEST(Log, UnopenableFileStillGivesAStreamThatWritesNowhere) {
-    Log log;
-    EXPECT_TRUE(log.open("no-such-dir/x/y.log"));
-    log.write("goes nowhere");
-    EXPECT_TRUE(log.close());
+namespace {
+
+// What may stand where the log is to be written, and what opening it does.
+struct LogPlace {
+    const char* name;
+    const char* at;  // the log's name, in a fresh folder
+    void (*make)(const std::string& path);
+    bool viaLink;  // made beside it, as "target", the log's name a link to that
+    bool reader;   // a FIFO there has a reader, which never reads
+    bool taken;    // the log writes into it
+    bool saysSo;   // standard error says the session runs without a log
+};
+
+void nothing(const std::string&) {}
+
+void oldFile(const std::string& path) {
+    testsupport::writeFile(path, "left over from the last session\n");
 }
+
+void fifo(const std::string& path) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+}
+
+void makeFolder(const std::string& path) {
+    fs::create_directory(path);
+}
+
+void nullDevice(const std::string& path) {
+    fs::create_symlink("/dev/null", path);
+}
+
+const LogPlace kLogPlaces[] = {
+    {"Nothing", "Session.log", nothing, false, false, true, false},
+    {"RegularFile", "Session.log", oldFile, false, false, true, false},
+    {"LinkToRegularFile", "Session.log", oldFile, true, false, true, false},
+    {"MissingFolder", "no/such/folder/Session.log", nothing, false, false, false, false},
+    // Opening a FIFO for writing waits for a reader, for ever without one.
+    {"FifoWithoutReader", "Session.log", fifo, false, false, false, true},
+    {"FifoWithReader", "Session.log", fifo, false, true, false, true},
+    {"LinkToFifo", "Session.log", fifo, true, false, false, true},
+    {"Folder", "Session.log", makeFolder, false, false, false, true},
+    {"Device", "Session.log", nullDevice, false, false, false, true},
+};
+
+void PrintTo(const LogPlace& place, std::ostream* out) {
+    *out << place.name;
+}
+
+class LogPlaces : public testing::TestWithParam<LogPlace> {
+protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "log_place_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        if (release >= 0) {
+            close(release);
+        }
+        fs::remove_all(folder);
+    }
+
+    // Opens the log on a thread; when that has not returned after a
+    // generous time, a reader opened on the path lets a FIFO's open go on
+    // (and stays, so that the log's writes find one).
+    bool openPromptly(Log& log, const std::string& path, bool& taken) {
+        std::atomic<bool> done{false};
+        std::thread opener([&] {
+            taken = log.open(path.c_str());
+            done = true;
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const bool prompt = done;
+        if (!prompt) {
+            release = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        }
+        opener.join();
+        return prompt;
+    }
+
+    std::string folder;
+    int release = -1;
+};
+
+}  // namespace
+
+TEST_P(LogPlaces, OnlyARegularFileIsTakenAndNothingElseStopsTheStart) {
+    const LogPlace& place = GetParam();
+    const std::string path = folder + "/" + place.at;
+    const std::string made = place.viaLink ? folder + "/target" : path;
+    place.make(made);
+    if (place.viaLink) {
+        fs::create_symlink("target", path);
+    }
+    const int reader = place.reader ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    struct stat before {};
+    const bool existed = lstat(path.c_str(), &before) == 0;
+
+    Log log;
+    log.setClock(fixedClock);
+    bool taken = false;
+    testing::internal::CaptureStderr();
+    const bool prompt = openPromptly(log, path, taken);
+    const std::string said = testing::internal::GetCapturedStderr();
+    log.write("a line");
+    EXPECT_TRUE(log.close());
+
+    EXPECT_TRUE(prompt) << "the open waited";
+    EXPECT_EQ(taken, place.taken);
+    EXPECT_EQ(said, place.saysSo ? path + ": not a regular file, so this session runs without a log\n" : "");
+    if (place.taken) {
+        EXPECT_EQ(readFile(made), "03.02.2007 09:05:00: a line\n");
+    }
+    // What stood there is left as it was: the same kind of thing, and a
+    // FIFO's reader finds nothing in it.
+    struct stat after {};
+    if (existed) {
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    }
+    if (reader >= 0) {
+        char byte = 0;
+        EXPECT_LE(read(reader, &byte, 1), 0);
+        close(reader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LogPlaces, testing::ValuesIn(kLogPlaces),
+                         [](const testing::TestParamInfo<LogPlace>& info) {
+                             return std::string(info.param.name);
+                         });
 
 namespace {
 
