@@ -2,6 +2,7 @@
 
 #include "platform/crashsignals.h"
 #include "platform/localtime.h"
+#include "platform/messagebox.h"
 
 #include <cerrno>
 #include <ctime>
@@ -105,7 +106,7 @@ int32_t writeCrashDump(int signalNumber, void* faultAddress) {
             .signedNumber(errno)
             .text(")");
     }
-    writeCrashMessage(applicationName, message.c_str());
+    showMessageBox(applicationName, message.c_str());
     // Unwinding a damaged stack may fault again, which ends the process at
     // once: so the call stack comes last, after the message is out.
     if (fd >= 0) {

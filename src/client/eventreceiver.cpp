@@ -2,8 +2,12 @@
 
 #include "client/globals.h"
 #include "client/log.h"
+#include "platform/crashsignals.h"
 
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -60,8 +64,9 @@ bool EventReceiver::OnEvent(const irr::SEvent& event) {
             onGui(event.GUIEvent);
             break;
         case irr::EET_LOG_TEXT_EVENT:
-            onLogText(event.LogEvent);
-            break;
+            // Taken, so that the engine does not print it itself: its own
+            // print waits for standard output.
+            return onLogText(event.LogEvent);
         default:
             break;
     }
@@ -178,14 +183,20 @@ void EventReceiver::onGui(const irr::SEvent::SGUIEvent& gui) {
     }
 }
 
-void EventReceiver::onLogText(const irr::SEvent::SLogEvent& text) {
-    if (!globals.log || !text.Text) {
-        return;
+bool EventReceiver::onLogText(const irr::SEvent::SLogEvent& text) {
+    if (text.Text == nullptr) {
+        return false;
     }
-    // Longer texts are cut to the buffer.
-    char line[1024];
-    std::snprintf(line, sizeof(line), "->Irrlicht: %s", text.Text);
-    globals.log->write(line);
+    if (globals.log != nullptr) {
+        // Longer texts are cut to the buffer.
+        char line[1024];
+        std::snprintf(line, sizeof(line), "->Irrlicht: %s", text.Text);
+        globals.log->write(line);
+    }
+    // The line the engine would have printed.
+    const std::string echo = std::string(text.Text) + "\n";
+    writeLineNow(STDOUT_FILENO, echo.data(), echo.size());
+    return true;
 }
 
 bool EventReceiver::isKeyDown(int32_t key) const {

@@ -1,9 +1,11 @@
 // The game's receiver of every engine event. It keeps the state of keys,
 // mouse buttons and position, joystick buttons and axes for the controls to
 // poll once a frame, acts on the menu's three buttons and on Tab between the
-// login boxes, and forwards the engine's log texts to the game log. It never
-// absorbs an event, so the GUI and the scene manager still see all of them;
-// it sees each before they do.
+// login boxes, and forwards the engine's log texts to the game log. It absorbs
+// no input or GUI event, so the GUI and the scene manager still see all of
+// them, each after it; it takes the engine's log texts, printing each on
+// standard output itself, as the engine would, but only when standard output
+// can take it at once (writeLineNow).
 #pragma once
 
 #include "client/engine/JoystickEvent.h"
@@ -26,7 +28,8 @@ public:
     EventReceiver();
     ~EventReceiver() override;
 
-    // Always false.
+    // True for a log text, which the engine then does not print; false for
+    // any other event.
     bool OnEvent(const irr::SEvent& event) override;
 
     // The path of one joystick record into the state; the engine's snapshots
@@ -76,7 +79,7 @@ private:
     bool onMenuTab();
     void onMouse(const irr::SEvent::SMouseInput& mouse);
     void onGui(const irr::SEvent::SGUIEvent& gui);
-    void onLogText(const irr::SEvent::SLogEvent& text);
+    bool onLogText(const irr::SEvent::SLogEvent& text);
 
     bool keyDown[KEY_COUNT];
     bool keyDownBefore[KEY_COUNT];

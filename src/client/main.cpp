@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 void logLine(const char* text) {
@@ -75,8 +77,7 @@ int32_t startAndRun(ProgramObjects& program, Game& game, GameMenu& menu) {
     program.iniPath = iniFilePath();
     const std::string oversized = oversizedSettingsMessage(program.iniPath);
     if (!oversized.empty()) {
-        std::fputs((oversized + "\n").c_str(), stderr);
-        logLine(oversized.c_str());
+        printLine(program.log.get(), STDERR_FILENO, (oversized + "\n").c_str());
     }
     program.iniFile = std::make_unique<IniFile>(program.iniPath.c_str());
     globals.iniFile = program.iniFile.get();
@@ -87,7 +88,8 @@ int32_t startAndRun(ProgramObjects& program, Game& game, GameMenu& menu) {
     globals.eventReceiver = program.eventReceiver.get();
     program.device = createGameDevice(settings, program.eventReceiver.get());
     if (program.device == nullptr) {
-        std::fputs("Tarnwell: the window could not be opened (see Session.log)\n", stderr);
+        printLine(program.log.get(), STDERR_FILENO,
+                  "Tarnwell: the window could not be opened (see Session.log)\n");
         return EXIT_FAILURE_STATUS;
     }
     globals.device = program.device;
@@ -117,7 +119,7 @@ int32_t startAndRun(ProgramObjects& program, Game& game, GameMenu& menu) {
     globals.resources = program.resources.get();
     logLine("Load resources...");
     if (!program.resources->loadAll()) {
-        std::fputs("Tarnwell: the driver cannot render to a texture\n", stderr);
+        printLine(program.log.get(), STDERR_FILENO, "Tarnwell: the driver cannot render to a texture\n");
         return EXIT_FAILURE_STATUS;
     }
     logLine("...resource loading done");

@@ -1,5 +1,7 @@
 #include "client/networkconnection.h"
 
+#include "client/globals.h"
+#include "client/log.h"
 #include "platform/net/BitStream.h"
 
 #include <cerrno>
@@ -7,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,9 +29,11 @@ int32_t portFromText(const char* text) {
     return static_cast<int32_t>(value);
 }
 
-void printLine(const char* format, int32_t value) {
-    std::printf(format, value);
-    std::fflush(stdout);
+// Through the game log, which keeps what standard output drops.
+void printReport(const char* format, int32_t value) {
+    char text[128];
+    std::snprintf(text, sizeof(text), format, value);
+    printLine(globals.log, STDOUT_FILENO, text);
 }
 
 void writeText(RakNet::BitStream& stream, const char* text) {
@@ -65,12 +71,12 @@ void NetworkConnection::handlePacket() {
     // A login reply too short to carry its result is no reply.
     if (id == ID_LOGIN && packet->length >= 2) {
         const int32_t result = packet->data[1];
-        printLine("\nIncoming Login result: %i\n", result);
-        std::fputs(result != 0 ? "Login successful!\n" : "Login failed!\n", stdout);
-        std::fflush(stdout);
+        printReport(result != 0 ? "\nIncoming Login result: %i\nLogin successful!\n"
+                                : "\nIncoming Login result: %i\nLogin failed!\n",
+                    result);
         return;
     }
-    printLine("Unhandled packet (not a problem): %i\n", id);
+    printReport("Unhandled packet (not a problem): %i\n", id);
 }
 
 void NetworkConnection::sendLogin(const char* name, const char* password) {

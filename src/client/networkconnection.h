@@ -24,7 +24,8 @@ public:
     // Handles at most one received packet.
     void poll();
     // Prints the login result, or the id of any other packet, to standard
-    // output. Nothing for an empty packet or none.
+    // output and the game log (printLine: standard output may drop it).
+    // Nothing for an empty packet or none.
     void handlePacket();
     // The id as four little-endian bytes, then the name and the password, each
     // ended by one 0 byte; null counts as empty. Sent before the server has

@@ -11,10 +11,14 @@
 #include "client/utilities.h"
 #include "client/engine/SoftwareRenderer.h"
 #include "platform/profile.h"
+#include "platform/crashsignals.h"
 
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +32,24 @@ void logLine(const char* text) {
     }
 }
 
+// A C library stream whose every flush goes through writeLineNow: what the
+// descriptor cannot take at once is dropped and still counted as written,
+// so the library neither waits nor retries.
+ssize_t writeGuarded(void* descriptor, const char* data, size_t size) {
+    writeLineNow(static_cast<int>(reinterpret_cast<intptr_t>(descriptor)), data, size);
+    return static_cast<ssize_t>(size);
+}
+
+std::FILE* guardedStream(int fd) {
+    const cookie_io_functions_t io{nullptr, writeGuarded, nullptr, nullptr};
+    std::FILE* stream = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
+    if (stream != nullptr) {
+        // A line at a time, each short enough to go whole.
+        setvbuf(stream, nullptr, _IOLBF, PIPE_BUF);
+    }
+    return stream;
+}
+
 }  // namespace
 
 void ignoreBrokenOutput() {
@@ -36,6 +58,16 @@ void ignoreBrokenOutput() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
+    // The libraries underneath (the engine, sound, the drivers) print through
+    // the C library's two streams; the C library lets them be replaced.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (std::FILE* guarded = guardedStream(STDOUT_FILENO)) {
+        stdout = guarded;
+    }
+    if (std::FILE* guarded = guardedStream(STDERR_FILENO)) {
+        stderr = guarded;
+    }
 }
 
 std::string iniFilePath(size_t bufferSize) {

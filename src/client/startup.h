@@ -29,7 +29,10 @@ constexpr uint32_t INACTIVE_WINDOW_PAUSE_MS = 100;
 // Makes a write to standard output or error that nobody can take (a pipe
 // whose reader has gone, as in `tarnwell | head`, or a file at its size
 // limit) fail, to be dropped, instead of ending the program by SIGPIPE or
-// SIGXFSZ. The first step of start-up.
+// SIGXFSZ; and has the C library's stdout and stderr, through which the
+// libraries underneath print, write each line only when the stream can take
+// it at once (writeLineNow), so that a full pipe nobody reads never stops
+// the program either. The first step of start-up.
 void ignoreBrokenOutput();
 
 // What the window is made with.

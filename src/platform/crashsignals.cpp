@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <exception>
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -136,6 +138,45 @@ bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+bool writeLineNow(int fd, const char* text, size_t size) {
+    if (text == nullptr || size == 0) {
+        return size == 0;
+    }
+    char cut[PIPE_BUF];
+    const bool whole = size <= sizeof(cut);
+    if (!whole) {
+        std::memcpy(cut, text, sizeof(cut) - 1);
+        cut[sizeof(cut) - 1] = '\n';
+        text = cut;
+        size = sizeof(cut);
+    }
+    // Only a regular file at its size limit or a socket short of room gives a
+    // short write; its rest goes only if the stream has room again.
+    while (size > 0) {
+        pollfd stream{fd, POLLOUT, 0};
+        const int ready = poll(&stream, 1, 0);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        // POLLERR or POLLHUP: a pipe whose reader has gone, or a socket or
+        // terminal that has closed, where the write could only fail.
+        if (ready != 1 || (stream.revents & POLLOUT) == 0 ||
+            (stream.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            return false;
+        }
+        const ssize_t written = write(fd, text, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        text += written;
+        size -= static_cast<size_t>(written);
+    }
+    return whole;
+}
+
 void writeBacktrace(int fd) {
     void* frames[64];
     const int count = backtrace(frames, static_cast<int>(sizeof(frames) / sizeof(frames[0])));
@@ -170,15 +211,6 @@ CopyResult copyFileTo(const char* path, int fd) {
     close(source);
     errno = writeError;
     return result;
-}
-
-void writeCrashMessage(const char* title, const char* text) {
-    title = title != nullptr ? title : "";
-    text = text != nullptr ? text : "";
-    writeAll(STDERR_FILENO, title, std::strlen(title));
-    writeAll(STDERR_FILENO, ": ", 2);
-    writeAll(STDERR_FILENO, text, std::strlen(text));
-    writeAll(STDERR_FILENO, "\n", 1);
 }
 
 void calendarTime(int64_t seconds, uint32_t nanoseconds, LocalTime* out) {

@@ -31,8 +31,26 @@ bool installCrashSignals(CrashFilter filter);
 const char* crashSignalName(int signalNumber);
 
 // Writes all bytes, resuming after interruptions and short writes. False on
-// an error; errno tells which.
+// an error; errno tells which. For files of the program's own; a stream
+// another process reads goes through writeLineNow.
 bool writeAll(int fd, const void* data, size_t size);
+
+// Writes one or more whole lines to a stream another process reads (standard
+// output or error) only when it can take them at once: the program never
+// waits for a reader. Text that cannot go is dropped. True when all of it
+// went (a text cut as below does not count).
+//
+// How: a poll with no timeout asks whether the stream has room, then one
+// write gives the text. A pipe or FIFO that reports room takes a write of up
+// to PIPE_BUF bytes whole and at once, so a longer text is cut to its first
+// PIPE_BUF - 1 bytes and a line feed. The descriptor's flags are left alone:
+// O_NONBLOCK belongs to the open file description, which the program shares
+// with the shell, a launcher or the next program in a pipeline, and setting
+// it, even for a moment, could make their own writes fail. The one wait left
+// is a race: another process filling the same pipe between the poll and the
+// write. A regular file always has room; at its size limit it takes what
+// fits and fails the rest, so a line there may end cut.
+bool writeLineNow(int fd, const char* text, size_t size);
 
 // The current call stack, one symbolised frame a line.
 void writeBacktrace(int fd);
@@ -41,10 +59,6 @@ void writeBacktrace(int fd);
 // errno tells why.
 enum class CopyResult { copied, unreadable, writeFailed };
 CopyResult copyFileTo(const char* path, int fd);
-
-// "title: text" and a line feed on standard error, the crash path's message
-// box.
-void writeCrashMessage(const char* title, const char* text);
 
 // Calendar fields of a time given in seconds since 1970-01-01 00:00, for the
 // zone whose offset is already added, without the C library's time zone

@@ -6,16 +6,18 @@
 
 namespace {
 
-// openRegularFile, saying why it gave -1.
-int openChecked(const char* path, struct stat& info, FileRead& why) {
+// The descriptor `flags` open, when it is a regular file; -1 otherwise,
+// saying why.
+int openChecked(const char* path, int flags, struct stat& info, FileRead& why) {
     why = FileRead::Missing;
     if (path == nullptr) {
         return -1;
     }
-    // O_NONBLOCK: opening a FIFO without a writer would wait for one. The
-    // type is then read from the descriptor itself, not from the name, so
-    // nothing can be swapped in between.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: opening a FIFO without a writer (for reading) or a reader
+    // (for writing) would wait for one. The type is then read from the
+    // descriptor itself, not from the name, so nothing can be swapped in
+    // between; a file to be emptied is emptied only after that.
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         why = errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
         return -1;
@@ -30,8 +32,8 @@ int openChecked(const char* path, struct stat& info, FileRead& why) {
         close(fd);
         return -1;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }
@@ -44,7 +46,18 @@ int openChecked(const char* path, struct stat& info, FileRead& why) {
 int openRegularFile(const char* path, struct stat* info) {
     struct stat own {};
     FileRead why = FileRead::Missing;
-    return openChecked(path, info != nullptr ? *info : own, why);
+    return openChecked(path, O_RDONLY, info != nullptr ? *info : own, why);
+}
+
+int createRegularFile(const char* path) {
+    struct stat info {};
+    FileRead why = FileRead::Missing;
+    const int fd = openChecked(path, O_WRONLY | O_CREAT, info, why);
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::FILE* fopenRegularFile(const char* path) {
@@ -64,7 +77,7 @@ FileRead readRegularFile(const char* path, uint64_t maxBytes, std::string& bytes
     struct stat own {};
     struct stat& status = info != nullptr ? *info : own;
     FileRead result = FileRead::Missing;
-    const int fd = openChecked(path, status, result);
+    const int fd = openChecked(path, O_RDONLY, status, result);
     if (fd < 0) {
         return result;
     }

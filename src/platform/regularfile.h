@@ -1,10 +1,10 @@
 // Opening a file the program reads as data (media, grass files, sounds, the
-// settings file) only when it is a regular file. Anything else in its place
-// would stop or grow the game: a FIFO blocks the open and every read for
-// ever, a device such as /dev/zero never ends, a folder opens but reads as a
-// size of 2^63 - 1. A symbolic link is followed: what counts is the file it
-// names. The open never blocks, so a FIFO is refused as quickly as a missing
-// file.
+// settings file), or writes as its log, only when it is a regular file.
+// Anything else in its place would stop or grow the game: a FIFO blocks the
+// open and every read for ever, a device such as /dev/zero never ends, a
+// folder opens but reads as a size of 2^63 - 1. A symbolic link is followed:
+// what counts is the file it names. The open never blocks, so a FIFO is
+// refused as quickly as a missing file.
 #pragma once
 
 #include <sys/stat.h>
@@ -39,3 +39,11 @@ enum class FileRead {
 // result but Missing, NotRegular and a failed open.
 FileRead readRegularFile(const char* path, uint64_t maxBytes, std::string& bytes,
                          struct stat* info = nullptr);
+
+// A write-only, close-on-exec descriptor of the regular file `path` names,
+// made (mode 0666 less the umask) where nothing is, and emptied; its writes
+// block as a file's do. -1 for a null path, one that cannot be opened or
+// made, and anything that is not a regular file, which is left as it was: a
+// FIFO is refused at once whether or not it has a reader. The caller closes
+// the descriptor.
+int createRegularFile(const char* path);

@@ -40,12 +40,14 @@ struct ChildEnd {
     std::vector<fs::path> dumps;
 };
 
-// What the child's output may not take: standard error a pipe nobody reads
-// (writes fail with EPIPE, or SIGPIPE), and a file size limit (EFBIG, or
-// SIGXFSZ).
+// What the child's output may not take: standard error a pipe whose reader
+// has gone (writes fail with EPIPE, or SIGPIPE), a file size limit (EFBIG, or
+// SIGXFSZ), and standard error a full pipe whose reader never reads (a write
+// would wait for ever).
 struct Hostility {
     bool stderrClosedPipe = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    bool stderrUnreadPipe = false;
 };
 
 // A fresh directory per test; the child works in it with its standard error
@@ -59,20 +61,21 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
+    // The child ends by SIGALRM where it would wait for ever.
     ChildEnd run(const std::function<void()>& body, const Hostility& hostility = {}) {
-        int pipeEnds[2] = {-1, -1};
+        testsupport::UnreadPipe stderrPipe(hostility.stderrUnreadPipe);
         if (hostility.stderrClosedPipe) {
-            EXPECT_EQ(pipe(pipeEnds), 0);
-            close(pipeEnds[0]);
+            stderrPipe.closeReader();
         }
+        const bool toPipe = hostility.stderrClosedPipe || hostility.stderrUnreadPipe;
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
+            alarm(30);
             const rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
-            const int err = hostility.stderrClosedPipe
-                                ? pipeEnds[1]
-                                : open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = toPipe ? stderrPipe.writeEnd()
+                                   : open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (err < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0) {
                 _exit(99);
             }
@@ -80,9 +83,6 @@ protected:
             setrlimit(RLIMIT_FSIZE, &fileSize);
             body();
             _exit(0);
-        }
-        if (hostility.stderrClosedPipe) {
-            close(pipeEnds[1]);
         }
         ChildEnd end;
         int status = 0;
@@ -346,6 +346,7 @@ TEST_F(CrashChild, HostileOutputOrASecondFaultStillEndsByTheSignalWithWhatCouldB
         bool backtrace;             // the call stack follows the map
     } cases[] = {
         {"closed pipe", {true, RLIM_INFINITY}, writeToPage, SIGSEGV, -1, "", "", true},
+        {"full pipe nobody reads", {false, RLIM_INFINITY, true}, writeToPage, SIGSEGV, -1, "", "", true},
         {"file size limit",
          {false, 1024},
          writeToPage,

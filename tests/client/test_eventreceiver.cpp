@@ -347,9 +347,12 @@ TEST_F(ReceiverTest, PointerLeavingTheExitButtonThroughTheEngineKeepsTheMenu) {
 
 // ---- Log text ---------------------------------------------------------------
 
-TEST_F(ReceiverTest, EngineLogTextsGoToTheGameLog) {
+// The receiver takes the engine's texts, so the engine prints none itself:
+// standard output has each once, whole, as the engine would have printed it.
+TEST_F(ReceiverTest, EngineLogTextsGoToTheGameLogAndOnceToStandardOutput) {
     const char* name = "receiver_log.log";
-    post(logEvent("dropped without a log"));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(receiver.OnEvent(logEvent("printed without a log")));
     Log log;
     log.setClock(fixedClock);
     ASSERT_TRUE(log.open(name));
@@ -359,11 +362,13 @@ TEST_F(ReceiverTest, EngineLogTextsGoToTheGameLog) {
     device->setEventReceiver(&receiver);
     device->getLogger()->setLogLevel(irr::ELL_INFORMATION);
     device->getLogger()->log("Using renderer: NULL", irr::ELL_INFORMATION);
-    post(logEvent(nullptr));
+    EXPECT_FALSE(receiver.OnEvent(logEvent(nullptr)));
     const std::string longText(2000, 'x');
-    post(logEvent(longText.c_str()));
+    EXPECT_TRUE(receiver.OnEvent(logEvent(longText.c_str())));
     globals.log = nullptr;
     log.close();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "printed without a log\nUsing renderer: NULL\n" + longText + "\n");
 
     const std::string stamp = "03.02.2007 09:05:00: ";
     EXPECT_EQ(readFile(name), stamp + "->Irrlicht: Using renderer: NULL\n" + stamp +

@@ -4,10 +4,14 @@
 //   close WINDOW                 the window manager's close message (WM_DELETE_WINDOW)
 //   check menu|game OUT.png      the picture shows the menu's login column, or
 //                                the game's HUD where its layout puts it
-//   login-server PORTFILE SECS   an ENet server on 127.0.0.1 that answers every
+//   login-server PORTFILE SECS [MS]
+//                                an ENet server on 127.0.0.1 that answers every
 //                                login with success; its port goes to PORTFILE,
 //                                each login's name and password to standard
-//                                output; ends after SECS
+//                                output; ends after SECS. With MS, it also
+//                                sends the connected game a packet of no known
+//                                kind every MS milliseconds, each a line the
+//                                game prints
 //   frame-gaps WINDOW SECS MS    watches the window's pictures for SECS: every
 //                                frame the game shows damages the window, so the
 //                                longest time without damage is its longest
@@ -219,7 +223,7 @@ int check(const char* kind, const char* file) {
     return pass ? 0 : 1;
 }
 
-int loginServer(const char* portFile, const char* secondsText) {
+int loginServer(const char* portFile, const char* secondsText, const char* everyText) {
     nettest::LoopbackServer server;
     if (server.host == nullptr || server.port == 0) {
         std::fprintf(stderr, "login-server: no socket\n");
@@ -229,10 +233,23 @@ int loginServer(const char* portFile, const char* secondsText) {
         std::fprintf(out, "%u\n", server.port);
         std::fclose(out);
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(secondsText));
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(std::atoi(secondsText));
+    const std::chrono::milliseconds every(everyText != nullptr ? std::max(1, std::atoi(everyText)) : 0);
+    Clock::time_point nextChatter = Clock::now();
     size_t handled = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    size_t chatter = 0;
+    while (Clock::now() < end) {
         server.service();
+        // Steady from the connection on, with no burst to catch up after a
+        // slow step.
+        if (every.count() > 0 && server.peer == nullptr) {
+            nextChatter = Clock::now() + every;
+        } else if (every.count() > 0 && Clock::now() >= nextChatter) {
+            server.send({200});
+            ++chatter;
+            nextChatter = std::max(nextChatter + every, Clock::now());
+        }
         for (; handled < server.messages.size(); ++handled) {
             const nettest::Bytes& bytes = server.messages[handled].bytes;
             // The id as four little-endian bytes, then name and password,
@@ -249,6 +266,9 @@ int loginServer(const char* portFile, const char* secondsText) {
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (every.count() > 0) {
+        std::printf("packets sent: %zu\n", chatter);
     }
     return 0;
 }
@@ -325,8 +345,8 @@ int main(int argc, char** argv) {
     if (command == "check" && argc == 4) {
         return check(argv[2], argv[3]);
     }
-    if (command == "login-server" && argc == 4) {
-        return loginServer(argv[2], argv[3]);
+    if (command == "login-server" && (argc == 4 || argc == 5)) {
+        return loginServer(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     }
     if (command == "frame-gaps" && argc == 5) {
         return frameGaps(argv[2], argv[3], argv[4]);

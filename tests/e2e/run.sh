@@ -20,6 +20,9 @@
 #             return, none while away, and under 0.5 s of CPU while away.
 #   fight     1024 x 768: a quiet start, then guns and torpedoes on targets
 #             killed under them, 30 s watched: no frame gap over 1 s.
+#   unread    standard output a full pipe whose reader never reads, against a
+#             server sending packets: 120 s of game with no frame gap over
+#             1 s, every line in the log, back to the menu and "Exit".
 # It waits for log lines and pictures, never for a fixed time; the pauses
 # below are how long the player holds keys. The pictures stay in BUILD as
 # e2e-*.png, beside the contact sheet; the runs' logs in BUILD/e2e/.
@@ -185,10 +188,11 @@ ini_holds() {
   done
 }
 
-# login_server RUN DIR: a loopback login server for the run, and an ini
+# login_server RUN DIR [SECONDS [MS]]: a loopback login server for the run
+# (for 120 s unless given; with MS sending a packet every MS ms), and an ini
 # file asking for an 800 x 600 window and that server.
 login_server() {
-  "$TOOL" login-server "$2/port.txt" 120 >"$2/server.txt" &
+  "$TOOL" login-server "$2/port.txt" "${3:-120}" ${4:+"$4"} >"$2/server.txt" &
   PIDS+=("$!")
   wait_for 10 test -s "$2/port.txt" || fail "$1: no login server"
   printf '[GeneralGraphics]\nResolutionX=800\nResolutionY=600\nWindowedMode=1\n[Server]\nIP=127.0.0.1\nPort=%s\n' \
@@ -404,6 +408,55 @@ shows game "${PICTURES}game-fight.png" || fail "fight: no game picture with its 
 closed fight
 cp "$DIR/Session.log" "$OUT/fight-Session.log"
 cp "$DIR/gaps.txt" "$OUT/fight-gaps.txt"
+
+# --- unread ---------------------------------------------------------------
+# Standard output a FIFO whose reader is there but never reads, as under a
+# launcher that reads the output only at the end; the server sends a packet
+# every 25 ms, each a line the game prints, so the pipe's 64 KiB are full
+# within a minute. A game that waited for the pipe would draw no frame
+# again. 120 s watched: no frame gap over 1 s; the pipe was full; the log
+# holds the lines the pipe could not take; then Escape and "Exit Tarnwell".
+unread_run() {
+  echo "== e2e: standard output a pipe nobody reads, 120 s of game, no frame gap over 1 s"
+  local dir idle gaps menus
+  dir="$(scratch unread)"
+  login_server unread "$dir" 400 25
+  mkfifo "$dir/stdout.fifo"
+  exec {idle}<>"$dir/stdout.fifo"
+  (cd "$dir" && exec "$GAME" >"$dir/stdout.fifo" 2>"$dir/stderr.txt" {idle}<&-) &
+  GAME_PID=$!
+  PIDS+=("$GAME_PID")
+  focus_window
+  wait_for 60 shows menu "${PICTURES}menu-unread.png" || fail "unread: no menu"
+  into_game unread "$dir"
+  "$TOOL" frame-gaps "$WINDOW" 120 1000 >"$dir/gaps.txt" &
+  gaps=$!
+  PIDS+=("$gaps")
+  if wait "$gaps" && running "$GAME_PID"; then
+    cat "$dir/gaps.txt"
+    menus="$(log_count "$dir" 'Enter gamestate: MENU')"
+    key_held Escape log_has_more "$dir" 'Enter gamestate: MENU' "$menus"
+    wait_for 60 shows menu "${PICTURES}menu-unread-again.png" || fail "unread: the menu did not come back"
+    click 400 428
+    ended unread
+  else
+    fail "unread: $(cat "$dir/gaps.txt")"
+    kill "$GAME_PID" 2>/dev/null || true
+  fi
+  # What the pipe held: what it took until it was full. The log has every
+  # packet's line, so more of them than the pipe when it did fill.
+  timeout 2 cat <&"$idle" >"$dir/stdout.txt" || true
+  exec {idle}<&-
+  local printed logged
+  printed="$(grep -cF 'Unhandled packet (not a problem): 200' "$dir/stdout.txt" || true)"
+  logged="$(log_count "$dir" 'Unhandled packet (not a problem): 200')"
+  echo "unread: the pipe held $(wc -c <"$dir/stdout.txt") bytes, $printed packet lines; the log $logged"
+  [ "$logged" -gt "$printed" ] || fail "unread: the pipe never filled, or the log lacks the lines it dropped"
+  for file in Session.log stderr.txt server.txt gaps.txt; do
+    cp "$dir/$file" "$OUT/unread-$file"
+  done
+}
+unread_run
 
 if [ "$FAILED" -ne 0 ]; then
   echo "e2e: FAILED (pictures in $BUILD/e2e-*.png, logs in $OUT)" >&2

@@ -1,5 +1,6 @@
-// The crash path's signal-safe text and calendar against the C library, the
-// system figures from given tables, and the frame sleep.
+// The crash path's signal-safe text and calendar against the C library, its
+// writer of lines for standard output and error, the system figures from
+// given tables, and the frame sleep.
 #include "platform/crashsignals.h"
 #include "platform/localtime.h"
 #include "platform/sleep.h"
@@ -17,6 +18,9 @@
 #include <string>
 
 #include <sys/time.h>
+#include <unistd.h>
+
+#include "FileTestUtils.h"
 
 namespace {
 
@@ -59,6 +63,51 @@ TEST(SafeText, FormatsAsPrintfDoesAndCutsCleanly) {
             ASSERT_EQ(std::string(shortBuffer), full.substr(0, capacity - 1));
         }
     }
+}
+
+// Each stream a standard output can be: what a line leaves there, and
+// whether the writer said it all went. SIGPIPE keeps its default here, so a
+// write to the pipe whose reader has gone would end the test binary.
+TEST(WriteLineNow, GivesTheStreamWhatItTakesAtOnceAndDropsTheRest) {
+    const std::string line = "Unhandled packet (not a problem): 16\n";
+    const std::string tooLong = std::string(3 * PIPE_BUF, 'x') + "\n";
+    const std::string cut = std::string(PIPE_BUF - 1, 'x') + "\n";
+    struct Case {
+        const char* stream;
+        bool full, readerGone;
+        std::string text;
+        bool whole;
+        std::string added;
+    };
+    const Case cases[] = {
+        {"pipe with room", false, false, line, true, line},
+        {"pipe with room, two lines", false, false, "\nIncoming Login result: 1\nLogin successful!\n", true,
+         "\nIncoming Login result: 1\nLogin successful!\n"},
+        {"pipe with room, a line longer than a pipe takes at once", false, false, tooLong, false, cut},
+        {"full pipe nobody reads", true, false, line, false, ""},
+        {"pipe whose reader has gone", false, true, line, false, ""},
+        {"nothing", false, false, "", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stream);
+        testsupport::UnreadPipe pipe(c.full);
+        if (c.readerGone) {
+            pipe.closeReader();
+        }
+        EXPECT_EQ(writeLineNow(pipe.writeEnd(), c.text.data(), c.text.size()), c.whole);
+        if (!c.readerGone) {
+            EXPECT_EQ(pipe.drain(), std::string(pipe.filled, 'f') + c.added);
+        }
+    }
+
+    // A regular file takes every line whole.
+    const std::string path = std::string(::testing::TempDir()) + "write_line_now.txt";
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    EXPECT_TRUE(writeLineNow(file, line.data(), line.size()));
+    EXPECT_TRUE(writeLineNow(file, "b\n", 2));
+    close(file);
+    EXPECT_EQ(testsupport::readFile(path), line + "b\n");
 }
 
 TEST(CalendarTime, AgreesWithGmtimeOverTenThousandYears) {

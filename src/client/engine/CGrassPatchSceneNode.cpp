@@ -1,8 +1,12 @@
 #include "client/engine/CGrassPatchSceneNode.h"
 
+#include "platform/crashsignals.h"
 #include "platform/regularfile.h"
 
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 namespace tarnwell {
 namespace scene {
@@ -125,7 +129,8 @@ bool CGrassPatchSceneNode::save() {
         ok = false;
     }
     if (!ok) {
-        std::printf("Couldnt save grass: %s\n", fileName);
+        const std::string line = std::string("Couldnt save grass: ") + fileName + "\n";
+        writeLineNow(STDOUT_FILENO, line.data(), line.size());
     }
     return ok;
 }
