@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -20,17 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the generator on a target from a working folder, without a shell in
-// between, as the user `user` (this process's own by default).
-pid_t startGenerator(const std::string& folder, const std::string& target, uid_t user = getuid()) {
+// Starts the generator (`program`, the build's by default) on a target from a
+// working folder, without a shell in between, as the user `user` (this
+// process's own by default).
+pid_t startGenerator(const std::string& folder, const std::string& target, uid_t user = getuid(),
+                     const std::string& program = MKMEDIA_PATH) {
     const pid_t child = fork();
     if (child == 0) {
         const int quiet = open("/dev/null", O_WRONLY);
         if (quiet < 0 || dup2(quiet, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0 ||
-            (user != getuid() && (setgid(user) != 0 || setuid(user) != 0))) {
+            (user != getuid() && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))) {
             _exit(127);
         }
-        execl(MKMEDIA_PATH, "mkmedia", target.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), "mkmedia", target.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return child;
@@ -115,13 +118,17 @@ TEST(Mkmedia, UnwritableTargetExitsNonZeroAndLeavesNothing) {
 // An old tree that cannot be removed (a folder in it that the run may not
 // write) fails the run before the swap: status 1, the old tree whole in the
 // target, and no temporary tree beside it. Run as root, the generator drops
-// to an unprivileged user, for whom the folder's mode holds.
+// to an unprivileged user, for whom the folder's mode holds; it runs as a
+// copy in the test's own folder, which that user reaches wherever the build
+// lies.
 TEST(Mkmedia, AnOldTreeThatCannotGoFailsTheRunAndLeavesNoTemporaryTree) {
     char pattern[] = "/tmp/mkmedia_stuck_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
-    fs::copy(TARNWELL_MEDIA_DIR, folder + "/media", fs::copy_options::recursive);
-    const std::string stuck = folder + "/media/mesh/cockpit";
+    const std::string folder = pattern, program = folder + "/mkmedia", run = folder + "/run";
+    fs::copy_file(MKMEDIA_PATH, program);
+    fs::create_directory(run);
+    fs::copy(TARNWELL_MEDIA_DIR, run + "/media", fs::copy_options::recursive);
+    const std::string stuck = run + "/media/mesh/cockpit";
     testsupport::writeFile(stuck + "/old.txt", "of the old tree");
     const uid_t user = getuid() == 0 ? 65534 : getuid();  // nobody
     ASSERT_EQ(lchown(folder.c_str(), user, user), 0);
@@ -129,10 +136,10 @@ TEST(Mkmedia, AnOldTreeThatCannotGoFailsTheRunAndLeavesNoTemporaryTree) {
         ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
     }
     ASSERT_EQ(chmod(stuck.c_str(), 0555), 0);
-    const std::map<std::string, std::string> before = treeOf(folder + "/media");
-    EXPECT_EQ(finish(startGenerator(folder, "media", user)), 1);
-    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"media"});
-    EXPECT_TRUE(treeOf(folder + "/media") == before);
+    const std::map<std::string, std::string> before = treeOf(run + "/media");
+    EXPECT_EQ(finish(startGenerator(run, "media", user, program)), 1);
+    EXPECT_EQ(namesIn(run), std::vector<std::string>{"media"});
+    EXPECT_TRUE(treeOf(run + "/media") == before);
     chmod(stuck.c_str(), 0755);
     fs::remove_all(folder);
 }
