@@ -32,9 +32,16 @@ list_binaries() {
       flush()
       line = $0
       sub(/^[0-9]+: Test command: /, "", line)
-      bin = line
-      sub(/ .*/, "", bin)
-      rest = substr(line, length(bin) + 1)
+      # The binary runs up to the first space that no backslash escapes:
+      # ctest escapes those in a path (a checkout may lie anywhere).
+      match(line, /^([^ \\]|\\.)+/)
+      rest = substr(line, RLENGTH + 1)
+      bin = ""
+      for (i = 1; i <= RLENGTH; i++) {
+        c = substr(line, i, 1)
+        if (c == "\\") { i++; c = substr(line, i, 1) }
+        bin = bin c
+      }
       while (match(rest, /"[^"]*"/)) {
         arg = substr(rest, RSTART + 1, RLENGTH - 2)
         rest = substr(rest, RSTART + RLENGTH)

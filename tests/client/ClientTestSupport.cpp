@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 namespace clienttest {
 
@@ -92,15 +94,21 @@ bool openGlAvailable() {
     return available;
 }
 
+// Through the file system library, not a shell: the checkout's path may hold
+// any character.
 MediaCopy::MediaCopy() {
     char cwd[PATH_MAX];
     previous = getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : ".";
     char pattern[] = "/tmp/tarnwell-media-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    folder = made != nullptr ? made : "/tmp";
-    const std::string command = "cp -r '" TARNWELL_MEDIA_DIR "' '" + folder + "/media'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    if (mkdtemp(pattern) == nullptr) {
+        ADD_FAILURE() << "cannot make a folder in /tmp";
+        return;
+    }
+    folder = pattern;
+    std::error_code error;
+    std::filesystem::copy(TARNWELL_MEDIA_DIR, folder + "/media", std::filesystem::copy_options::recursive,
+                          error);
+    EXPECT_FALSE(error) << "cannot copy " TARNWELL_MEDIA_DIR ": " << error.message();
     EXPECT_EQ(chdir(folder.c_str()), 0);
 }
 
@@ -108,9 +116,13 @@ MediaCopy::~MediaCopy() {
     if (chdir(previous.c_str()) != 0) {
         ADD_FAILURE() << "cannot return to " << previous;
     }
-    const std::string command = "rm -rf '" + folder + "'";
-    if (std::system(command.c_str()) != 0) {
-        ADD_FAILURE() << "cannot remove " << folder;
+    if (folder.empty()) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) {
+        ADD_FAILURE() << "cannot remove " << folder << ": " << error.message();
     }
 }
 

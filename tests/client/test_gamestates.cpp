@@ -3,6 +3,7 @@
 // levels and heights, a whole game's start, frames and clean-up, twenty
 // entries into both states at flat memory and reference counts, and the
 // login against a loopback server. Entity behaviour is the entity tests'.
+#include "BoundedCase.h"
 #include "FileDamage.h"
 #include "FileTestUtils.h"
 #include "GameStateRig.h"
@@ -523,37 +524,38 @@ const BadFile kBadFiles[] = {
 }  // namespace
 
 // A terrain file that is missing or damaged, or something else in its place,
-// ends the state with the exception naming the file, at once.
+// ends the state with the exception naming the file, at once. Each case runs
+// in a child process of its own, so that a read that hangs names its case.
 TEST_P(BadTerrainFiles, EndTheStateWithTheExceptionNamingTheFile) {
     const BadFile& bad = GetParam();
     const std::string path = std::string("media/terrain/") + bad.file;
-    StateRig rig;
-    std::string bytes = testsupport::readFile(path);
-    ASSERT_FALSE(bytes.empty());
-    if (bad.edit == REPLACED) {
-        testsupport::damageFile(path, bytes, bad.replaced);
-    } else {
-        if (bad.edit == CUT) {
-            bytes.pop_back();
+    testsupport::expectEndsWithin(60, [&] {
+        StateRig rig;
+        std::string bytes = testsupport::readFile(path);
+        ASSERT_FALSE(bytes.empty());
+        if (bad.edit == REPLACED) {
+            testsupport::damageFile(path, bytes, bad.replaced);
         } else {
-            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+            if (bad.edit == CUT) {
+                bytes.pop_back();
+            } else {
+                bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+            }
+            testsupport::writeFile(path, bytes);
         }
-        testsupport::writeFile(path, bytes);
-    }
-    globals.gameState = bad.inMenu ? GS_MENU : GS_GAME_RUN;
-    alarm(60);  // a read that hangs fails the test instead of the whole run
-    try {
-        if (bad.inMenu) {
-            rig.menu.init(L"caption");
-        } else {
-            rig.game.init(L"caption");
+        globals.gameState = bad.inMenu ? GS_MENU : GS_GAME_RUN;
+        try {
+            if (bad.inMenu) {
+                rig.menu.init(L"caption");
+            } else {
+                rig.game.init(L"caption");
+            }
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& exception) {
+            EXPECT_EQ(exception.message, std::string("Can't load ") + bad.kind + ": '" + path + "'!");
+            EXPECT_EQ(exception.file, bad.source);
         }
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& exception) {
-        EXPECT_EQ(exception.message, std::string("Can't load ") + bad.kind + ": '" + path + "'!");
-        EXPECT_EQ(exception.file, bad.source);
-    }
-    alarm(0);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -562,25 +564,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The music passes the manifest check like every medium: whatever stands in
 // its place, the menu comes up at once without music and the sound layer is
-// never asked to open it. A symbolic link to an intact copy plays.
+// never asked to open it. A symbolic link to an intact copy plays. Each
+// damage runs in a child process of its own, so that a read that hangs
+// names its case.
 TEST(MenuMusic, ADamagedFileIsLeftOutAtOnceAndNeverOpened) {
     const char* const path = "media/audio/music/intro.ogg";
     for (const FileDamage damage : testsupport::kEveryFileDamage) {
         SCOPED_TRACE(testsupport::damageName(damage));
-        StateRig rig;
-        const std::string bytes = testsupport::readFile(path);
-        testsupport::damageFile(path, bytes, damage);
-        const size_t mark = fsound::recording().size();
-        alarm(60);  // a read that hangs fails the test instead of the whole run
-        EXPECT_TRUE(rig.menu.init(L"caption"));
-        alarm(0);
-        const bool linked = damage == FileDamage::Linked;
-        EXPECT_EQ(globals.menuMusic != nullptr, linked);
-        EXPECT_EQ(std::count_if(fsound::recording().begin() + static_cast<std::ptrdiff_t>(mark),
-                                fsound::recording().end(),
-                                [](const fsound::RecordedCall& call) { return call.op == fsound::Op::StreamOpen; }),
-                  linked ? 1 : 0);
-        rig.menu.cleanup();
-        testsupport::restoreFile(path, bytes);
+        testsupport::expectEndsWithin(60, [&] {
+            StateRig rig;
+            testsupport::damageFile(path, testsupport::readFile(path), damage);
+            const size_t mark = fsound::recording().size();
+            EXPECT_TRUE(rig.menu.init(L"caption"));
+            const bool linked = damage == FileDamage::Linked;
+            EXPECT_EQ(globals.menuMusic != nullptr, linked);
+            EXPECT_EQ(std::count_if(
+                          fsound::recording().begin() + static_cast<std::ptrdiff_t>(mark),
+                          fsound::recording().end(),
+                          [](const fsound::RecordedCall& call) { return call.op == fsound::Op::StreamOpen; }),
+                      linked ? 1 : 0);
+            rig.menu.cleanup();
+        });
     }
 }

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
+#include "BoundedCase.h"
 #include "FileDamage.h"
 #include "FileTestUtils.h"
 
@@ -158,40 +158,41 @@ TEST_P(ResourceHandlerBrokenFile, ThrowsTheTabledMessageAndKeepsWhatWasLoaded) {
     if (broken.opengl) {
         REQUIRE_OPENGL();
     }
-    MediaCopy media;
-    std::string bytes = readFile(broken.file);
-    ASSERT_FALSE(bytes.empty());
-    if (broken.apply == nullptr) {
-        testsupport::damageFile(broken.file, bytes, broken.replaced);
-    } else {
-        broken.apply(bytes);
-        testsupport::writeFile(broken.file, bytes);
-    }
-    if (broken.resealed) {
-        testsupport::writeFile(std::string("media/") + MEDIA_MANIFEST_FILE, mediaManifestOf("media"));
-    }
-    ScopedDevice device(broken.opengl ? irr::video::EDT_OPENGL : irr::video::EDT_NULL);
-    ASSERT_NE(device.get(), nullptr);
-    ResourceHandler resources;
-    alarm(60);  // a loader that hangs fails the test instead of the whole run
-    try {
-        resources.loadAll();
-        ADD_FAILURE() << "no exception for " << broken.file;
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.message, broken.message);
-        EXPECT_EQ(e.file, "src/client/resourcehandler");
-    }
-    alarm(0);
-    for (irr::s32 id = MESH_COCKPIT; id < MESH_COCKPIT + broken.meshesBefore; ++id) {
-        EXPECT_NE(resources.getMesh(id), nullptr) << id;
-    }
-    EXPECT_EQ(resources.getMesh(MESH_COCKPIT + broken.meshesBefore), nullptr);
-    // The sounds load last; the table's damaged sound is the last of them.
-    const bool atSound = std::string(broken.message).rfind("Can't load sound", 0) == 0;
-    for (irr::s32 id = SOUND_SHIP_ENGINE; id <= SOUND_COLLISION; ++id) {
-        EXPECT_EQ(resources.getSound(id) != nullptr, atSound && id < SOUND_COLLISION) << id;
-    }
-    EXPECT_TRUE(globals.driver->getTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS));
+    // In a child process of its own, so that a loader that hangs names its case.
+    testsupport::expectEndsWithin(60, [&] {
+        MediaCopy media;
+        std::string bytes = readFile(broken.file);
+        ASSERT_FALSE(bytes.empty());
+        if (broken.apply == nullptr) {
+            testsupport::damageFile(broken.file, bytes, broken.replaced);
+        } else {
+            broken.apply(bytes);
+            testsupport::writeFile(broken.file, bytes);
+        }
+        if (broken.resealed) {
+            testsupport::writeFile(std::string("media/") + MEDIA_MANIFEST_FILE, mediaManifestOf("media"));
+        }
+        ScopedDevice device(broken.opengl ? irr::video::EDT_OPENGL : irr::video::EDT_NULL);
+        ASSERT_NE(device.get(), nullptr);
+        ResourceHandler resources;
+        try {
+            resources.loadAll();
+            ADD_FAILURE() << "no exception for " << broken.file;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message, broken.message);
+            EXPECT_EQ(e.file, "src/client/resourcehandler");
+        }
+        for (irr::s32 id = MESH_COCKPIT; id < MESH_COCKPIT + broken.meshesBefore; ++id) {
+            EXPECT_NE(resources.getMesh(id), nullptr) << id;
+        }
+        EXPECT_EQ(resources.getMesh(MESH_COCKPIT + broken.meshesBefore), nullptr);
+        // The sounds load last; the table's damaged sound is the last of them.
+        const bool atSound = std::string(broken.message).rfind("Can't load sound", 0) == 0;
+        for (irr::s32 id = SOUND_SHIP_ENGINE; id <= SOUND_COLLISION; ++id) {
+            EXPECT_EQ(resources.getSound(id) != nullptr, atSound && id < SOUND_COLLISION) << id;
+        }
+        EXPECT_TRUE(globals.driver->getTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS));
+    });
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,29 +30,68 @@ void removeTree(const std::string& path) {
     fs::remove_all(path, ignored);
 }
 
-// Whether removing the tree at `path` can succeed: every folder in it must
-// let this process list it, enter it and unlink what it holds. Entries that
-// vanish meanwhile (another run's tree going) are no obstacle.
-bool removable(const std::string& path) {
-    if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
-        return errno == ENOENT;
-    }
-    std::error_code error;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-        std::error_code gone;
-        if (it->symlink_status(gone).type() == fs::file_type::directory && !removable(it->path().string())) {
-            return false;
+// The new tree is in place and the temporary name holds the old one, whole:
+// removing it would only stop half-way.
+struct OldTreeAside : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Moves the entry `relative` below `root` to a fresh name in its own folder
+// and back. The system allows the move exactly when it allows removing the
+// entry (the folder writable and searchable, no sticky bit against this
+// user, the entry neither immutable nor append-only nor a mount point), and
+// the entry stays.
+void tryMove(const fs::path& root, const fs::path& relative) {
+    const fs::path path = root / relative;
+    for (int suffix = 0;; ++suffix) {
+        const fs::path aside =
+            path.string() + ".mkmedia-" + std::to_string(getpid()) + "-" + std::to_string(suffix);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            if (std::rename(aside.c_str(), path.c_str()) != 0) {
+                throw std::runtime_error("'" + relative.string() + "' in it is left as '" +
+                                         aside.filename().string() + "': " + std::strerror(errno));
+            }
+            return;
+        }
+        if (errno != EEXIST || suffix == 100) {
+            throw std::runtime_error("'" + relative.string() + "' in it cannot go: " + std::strerror(errno));
         }
     }
-    return !error || error == std::errc::no_such_file_or_directory;
 }
 
-// A target that holds a tree is exchanged with the new one in one step; the
-// old one is then removed. Another run's tree that lands in between is
-// replaced in turn, so the last run to finish wins, and every run's tree is
-// whole. An old tree that could not be removed would stay behind under the
-// temporary name, so it is refused before the exchange: the run fails and
-// the target keeps the old tree.
+// Throws, leaving the tree at `root` whole, when removing it would stop
+// half-way: every entry in it, the deepest first, is moved and put back
+// (tryMove). A folder is listed whole before its entries move, so that no
+// entry is met twice. Entries that vanish meanwhile (another run's tree
+// going) are no obstacle.
+void tryEveryMove(const fs::path& root, const fs::path& folder = {}) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(root / folder, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(folder / it->path().filename());
+    }
+    if (error && error != std::errc::no_such_file_or_directory) {
+        throw std::runtime_error((folder.empty() ? "it" : "'" + folder.string() + "' in it") +
+                                 " cannot be listed: " + error.message());
+    }
+    for (const fs::path& entry : entries) {
+        std::error_code gone;
+        if (fs::symlink_status(root / entry, gone).type() == fs::file_type::directory) {
+            tryEveryMove(root, entry);
+        }
+        if (!gone) {
+            tryMove(root, entry);
+        }
+    }
+}
+
+// A target that holds a tree is exchanged with the new one in one step, and
+// the old one, now under the temporary name, is then removed. Another run's
+// tree that lands in between is replaced in turn, so the last run to finish
+// wins, and every run's tree is whole. An old tree that cannot go, whatever
+// the reason, is exchanged back whole: the run fails, the target keeps the
+// old tree, and the new one is left under the temporary name for the caller
+// to remove.
 void replaceTree(const std::string& temp, const std::string& target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (std::rename(temp.c_str(), target.c_str()) == 0) {
@@ -59,24 +100,34 @@ void replaceTree(const std::string& temp, const std::string& target) {
         if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR) {
             break;
         }
-        struct stat old {};
-        if (lstat(target.c_str(), &old) == 0 && S_ISDIR(old.st_mode) && !removable(target)) {
-            throw std::runtime_error("cannot remove the old tree '" + target + "'");
-        }
-        if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-            std::error_code error;
-            fs::remove_all(temp, error);
-            if (error) {
-                throw std::runtime_error("the new tree is in place, but the old one stays in '" + temp +
-                                         "': " + error.message());
+        if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+            if (errno == ENOENT) {
+                continue;  // another run moved the target away meanwhile
             }
-            return;
-        }
-        if (errno != ENOENT) {  // ENOENT: another run moved the target away meanwhile
             break;
         }
+        struct stat old {};
+        try {
+            if (lstat(temp.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+                tryEveryMove(temp);
+            }
+        } catch (const std::exception& e) {
+            if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+                throw OldTreeAside("the new tree is in place, but the old one stays in '" + temp +
+                                   "': " + e.what());
+            }
+            throw std::runtime_error("cannot remove the old tree '" + target + "': " + e.what());
+        }
+        std::error_code error;
+        fs::remove_all(temp, error);
+        if (error) {
+            throw std::runtime_error("the new tree is in place, but the old one could not go from '" + temp +
+                                     "': " + error.message());
+        }
+        return;
     }
-    throw std::runtime_error("cannot put '" + temp + "' in place of '" + target + "'");
+    throw std::runtime_error("cannot put '" + temp + "' in place of '" + target +
+                             "': " + std::strerror(errno));
 }
 
 }  // namespace
@@ -120,6 +171,9 @@ int main(int argc, char** argv) {
         mkmedia::writeTerrain(out);
         out.writeText(MEDIA_MANIFEST_FILE, mediaManifestOf(temp));
         replaceTree(temp, target);
+    } catch (const OldTreeAside& e) {
+        std::fprintf(stderr, "mkmedia: %s\n", e.what());
+        status = 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mkmedia: %s\n", e.what());
         if (!temp.empty()) {

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <linux/fs.h>
 #include <map>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,17 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the generator on a target from a working folder, without a shell in
-// between, as the user `user` (this process's own by default).
-pid_t startGenerator(const std::string& folder, const std::string& target, uid_t user = getuid()) {
+// Starts the generator (`program`, the build's by default) on a target from a
+// working folder, without a shell in between, as the user `user` (this
+// process's own by default).
+pid_t startGenerator(const std::string& folder, const std::string& target, uid_t user = getuid(),
+                     const std::string& program = MKMEDIA_PATH) {
     const pid_t child = fork();
     if (child == 0) {
         const int quiet = open("/dev/null", O_WRONLY);
         if (quiet < 0 || dup2(quiet, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0 ||
-            (user != getuid() && (setgid(user) != 0 || setuid(user) != 0))) {
+            (user != getuid() && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))) {
             _exit(127);
         }
-        execl(MKMEDIA_PATH, "mkmedia", target.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), "mkmedia", target.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return child;
@@ -112,30 +117,105 @@ TEST(Mkmedia, UnwritableTargetExitsNonZeroAndLeavesNothing) {
     fs::remove("mkmedia_blocker");
 }
 
-// An old tree that cannot be removed (a folder in it that the run may not
-// write) fails the run before the swap: status 1, the old tree whole in the
-// target, and no temporary tree beside it. Run as root, the generator drops
-// to an unprivileged user, for whom the folder's mode holds.
-TEST(Mkmedia, AnOldTreeThatCannotGoFailsTheRunAndLeavesNoTemporaryTree) {
+namespace {
+
+// Sets or clears the immutable flag of a file; false where the file system
+// or this user's privileges do not allow it.
+bool setImmutable(const std::string& path, bool immutable) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return done;
+}
+
+// Removes a folder whatever a test did to hold the trees in it.
+void removeHeldFolder(const std::string& folder) {
+    std::error_code ignored;
+    for (fs::recursive_directory_iterator it(folder, ignored), end; !ignored && it != end;
+         it.increment(ignored)) {
+        if (it->is_symlink(ignored)) {
+            continue;
+        }
+        if (it->is_directory(ignored)) {
+            chmod(it->path().c_str(), 0755);
+        } else {
+            setImmutable(it->path().string(), false);
+        }
+    }
+    fs::remove_all(folder, ignored);
+}
+
+// A way to keep an old tree from going, done to its folder mesh/cockpit,
+// which holds a file old.txt; the whole tree belongs to the user the
+// generator runs as. False where this machine or user cannot do it.
+struct StuckTree {
+    const char* name;
+    bool (*hold)(const std::string& folder);
+};
+
+const StuckTree kStuckTrees[] = {
+    // The folder's mode shows it: the run may not write the folder.
+    {"ReadOnlyFolder", [](const std::string& folder) { return chmod(folder.c_str(), 0555) == 0; }},
+    // The folder is open to all, but its sticky bit keeps another user's
+    // file (root's, here) from anyone but that user.
+    {"StickyFolderWithAnotherUsersFile",
+     [](const std::string& folder) {
+         return getuid() == 0 && lchown(folder.c_str(), 0, 0) == 0 && chmod(folder.c_str(), 01777) == 0 &&
+                lchown((folder + "/old.txt").c_str(), 0, 0) == 0;
+     }},
+    // Nothing in any mode: the file itself may not go.
+    {"ImmutableFile", [](const std::string& folder) { return setImmutable(folder + "/old.txt", true); }},
+};
+
+void PrintTo(const StuckTree& way, std::ostream* out) {
+    *out << way.name;
+}
+
+class MkmediaStuckTree : public testing::TestWithParam<StuckTree> {};
+
+}  // namespace
+
+// An old tree that cannot go, whether its folders' modes show it or not,
+// fails the run: status 1, the old tree whole in the target, and nothing
+// beside it. Run as root, the generator drops to an unprivileged user, for
+// whom modes and the sticky bit hold; it runs as a copy in the test's own
+// folder, which that user reaches wherever the build lies.
+TEST_P(MkmediaStuckTree, FailsTheRunAndLeavesTheOldTreeWholeAndNothingElse) {
     char pattern[] = "/tmp/mkmedia_stuck_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
-    fs::copy(TARNWELL_MEDIA_DIR, folder + "/media", fs::copy_options::recursive);
-    const std::string stuck = folder + "/media/mesh/cockpit";
+    const std::string folder = pattern, program = folder + "/mkmedia", run = folder + "/run";
+    fs::copy_file(MKMEDIA_PATH, program);
+    fs::create_directory(run);
+    fs::copy(TARNWELL_MEDIA_DIR, run + "/media", fs::copy_options::recursive);
+    const std::string stuck = run + "/media/mesh/cockpit";
     testsupport::writeFile(stuck + "/old.txt", "of the old tree");
     const uid_t user = getuid() == 0 ? 65534 : getuid();  // nobody
     ASSERT_EQ(lchown(folder.c_str(), user, user), 0);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
         ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
     }
-    ASSERT_EQ(chmod(stuck.c_str(), 0555), 0);
-    const std::map<std::string, std::string> before = treeOf(folder + "/media");
-    EXPECT_EQ(finish(startGenerator(folder, "media", user)), 1);
-    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"media"});
-    EXPECT_TRUE(treeOf(folder + "/media") == before);
-    chmod(stuck.c_str(), 0755);
-    fs::remove_all(folder);
+    const bool held = GetParam().hold(stuck);
+    if (held) {
+        const std::map<std::string, std::string> before = treeOf(run + "/media");
+        EXPECT_EQ(finish(startGenerator(run, "media", user, program)), 1);
+        EXPECT_EQ(namesIn(run), std::vector<std::string>{"media"});
+        EXPECT_TRUE(treeOf(run + "/media") == before);
+    }
+    removeHeldFolder(folder);
+    if (!held) {
+        GTEST_SKIP() << "this machine or user cannot hold a tree this way";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, MkmediaStuckTree, testing::ValuesIn(kStuckTrees),
+                         [](const testing::TestParamInfo<StuckTree>& info) {
+                             return std::string(info.param.name);
+                         });
 
 namespace {
 
