@@ -318,7 +318,23 @@ class ConvexSoupGround : public ConvexSoupTest, public ::testing::WithParamInter
 protected:
     ShapeHolder shape = ShapeHolder::adopt(GetParam().make());
 };
-class ConvexSoupFlatFloor : public ConvexSoupGround {};
+class ConvexSoupFlatFloor : public ConvexSoupGround {
+protected:
+    // The game's whole floor, in a world of its own, built once for every
+    // shape.
+    static void SetUpTestSuite() {
+        gameWorld = dgWorldCreate(nullptr, nullptr);
+        gameFloor = flatfloor::buildGameFloor(gameWorld);
+    }
+    static void TearDownTestSuite() {
+        dgReleaseCollision(gameWorld, gameFloor);
+        dgWorldDestroy(gameWorld);
+    }
+    static dgWorld* gameWorld;
+    static dgCollision* gameFloor;
+};
+dgWorld* ConvexSoupFlatFloor::gameWorld = nullptr;
+dgCollision* ConvexSoupFlatFloor::gameFloor = nullptr;
 class ConvexSoupPressed : public ConvexSoupGround {};
 
 std::string groundName(const ::testing::TestParamInfo<GroundCase>& info) {
@@ -337,6 +353,26 @@ TEST_P(ConvexSoupFlatFloor, EveryContactHasTheFloorNormalAndTheDeepestTheLowestP
     EXPECT_EQ(flatfloor::badPlacements(world, floor, shape.get(), GetParam().place, 2000, 11, worstCos), 0)
         << "worst cosine " << worstCos;
     dgReleaseCollision(world, floor);
+}
+
+// The game's whole floor, welded in parts since it has more vertices than
+// one sort takes, holds the same across every line between its patches,
+// the middle line x = 2560 where the weld first cuts it among them.
+TEST_P(ConvexSoupFlatFloor, HoldsAcrossEveryPatchLineOfTheGamesWholeFloor) {
+    const float patch = gameterrain::kScaleXZ * float(gameterrain::kPatchCells);
+    const float middle = 0.5f * gameterrain::kScaleXZ * float(gameterrain::kSide - 1);
+    for (int32_t line = 1; line < (gameterrain::kSide - 1) / gameterrain::kPatchCells; line++) {
+        for (const bool alongZ : {true, false}) {
+            flatfloor::Region across{middle, middle, middle - 20.0f, middle - 20.0f};
+            (alongZ ? across.x : across.z) = patch * float(line);
+            (alongZ ? across.reachX : across.reachZ) = 2.0f;
+            float worstCos = 1.0f;
+            EXPECT_EQ(flatfloor::badPlacements(gameWorld, gameFloor, shape.get(), GetParam().place, 440,
+                                               uint32_t(line), worstCos, across),
+                      0)
+                << (alongZ ? "x = " : "z = ") << patch * float(line) << ", worst cosine " << worstCos;
+        }
+    }
 }
 
 // The grid's merged faces bow by up to a few centimetres off their planes: a
@@ -358,6 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GroundCase{"SmallShip", maker<dgCollisionBox>(6, 3, 10), {0.05f, kDegree, false, 0.0f}},
         GroundCase{"LargeShip", maker<dgCollisionBox>(36, 10, 16), {0.2f, kDegree, false, 0.0f}},
+        GroundCase{"TurnedBox", maker<dgCollisionBox>(4, 4, 4), {0.2f, 0.0f, true, 0.0f}},
+        GroundCase{"TurnedSmallBox", maker<dgCollisionBox>(1, 1, 1), {0.025f, 0.0f, true, 0.0f}},
         GroundCase{"Sphere", maker<dgCollisionSphere>(1.0f), {0.1f, 0.0f, false, 2.0f}},
         GroundCase{"LargeSphere", maker<dgCollisionSphere>(5.0f), {0.25f, 0.0f, false, 10.0f}},
         GroundCase{"Capsule", maker<dgCollisionCapsule>(1.0f, 4.0f), {0.1f, 0.0f, true, 4.0f}},
