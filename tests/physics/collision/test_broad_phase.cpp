@@ -811,6 +811,72 @@ void visitAndMove(dgBody* body) {
     dgBodySetMatrixInternal(body, at(-95.0f, 0.0f, -95.0f + 0.1f * float(g_visited.size())));
 }
 
+// The sweeps' box test against dgBoxOverlap over random pairs: on each
+// axis the boxes overlap, lie apart either way, touch either way or hold a
+// NaN bound, so that pairs apart on one axis alone come up on every axis.
+TEST(BroadPhaseBoxTest, AgreesWithTheBoxOverlapOnPairsApartOnEachAxisInTurn) {
+    std::mt19937 rng(49);
+    std::uniform_real_distribution<float> place(-100.0f, 100.0f);
+    std::uniform_real_distribution<float> size(0.01f, 20.0f);
+    std::uniform_real_distribution<float> share(0.0f, 1.0f);
+    std::discrete_distribution<int> relation({14, 2, 2, 1, 1, 1});
+    int32_t apartOnlyOn[3] = {0, 0, 0};
+    int32_t overlapping = 0;
+    for (int32_t trial = 0; trial < 200000; trial++) {
+        dgBroadPhaseBox p;
+        dgBroadPhaseBox q;
+        int32_t apartAxes = 0;
+        int32_t lastApart = -1;
+        for (int32_t a = 0; a < 3; a++) {
+            p.minimum[a] = place(rng);
+            p.maximum[a] = p.minimum[a] + size(rng);
+            const float extent = size(rng);
+            switch (relation(rng)) {
+                case 0:
+                    q.minimum[a] =
+                        p.minimum[a] + (p.maximum[a] - p.minimum[a]) * share(rng) - extent * share(rng);
+                    q.maximum[a] = q.minimum[a] + extent;
+                    break;
+                case 1:
+                    q.minimum[a] = p.maximum[a] + size(rng);
+                    q.maximum[a] = q.minimum[a] + extent;
+                    break;
+                case 2:
+                    q.maximum[a] = p.minimum[a] - size(rng);
+                    q.minimum[a] = q.maximum[a] - extent;
+                    break;
+                case 3:
+                    q.minimum[a] = p.maximum[a];
+                    q.maximum[a] = q.minimum[a] + extent;
+                    break;
+                case 4:
+                    q.maximum[a] = p.minimum[a];
+                    q.minimum[a] = q.maximum[a] - extent;
+                    break;
+                default:
+                    q.minimum[a] = kNaN;
+                    q.maximum[a] = p.maximum[a];
+                    break;
+            }
+            if ((p.minimum[a] >= q.maximum[a]) || (p.maximum[a] <= q.minimum[a])) {
+                apartAxes++;
+                lastApart = a;
+            }
+        }
+        const bool expected = dgBoxOverlap(p.minimum, p.maximum, q.minimum, q.maximum);
+        ASSERT_EQ(dgBroadPhaseBoxesOverlap(p, q), expected) << trial;
+        ASSERT_EQ(dgBroadPhaseBoxesOverlap(q, p), expected) << trial;
+        overlapping += expected ? 1 : 0;
+        if (apartAxes == 1) {
+            apartOnlyOn[lastApart]++;
+        }
+    }
+    EXPECT_GT(overlapping, 10000);
+    for (const int32_t count : apartOnlyOn) {
+        EXPECT_GT(count, 10000);
+    }
+}
+
 TEST(BroadPhaseBoxQuery, FindsExactlyTheOverlappingBodiesOnce) {
     HookGuard hooks;
     Scene scene;
