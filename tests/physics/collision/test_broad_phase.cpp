@@ -761,6 +761,50 @@ TEST(BroadPhaseQueue, TenBodiesGiveThresholdTenAndElevenMovedBodiesTheFullSweep)
 
 // The sums are rebuilt on the first axis choice after more than 10000
 // changes, however many more: 32767 of them would wrap a 16-bit counter.
+// A cell's list on an axis is laid out in the full sweep's block when the
+// cell or an ancestor it meets sorts on that axis. Bodies astride the root's
+// midline spread along x, a quadrant's along y, and most of them, in a cell
+// of that quadrant, along z: each of those copies all three of its lists,
+// close to the room the block keeps for three lists of every filed body. A
+// block short of that is moved while a cursor reads it, which the sanitizer
+// build stops; the pairs handed are the brute force's either way.
+TEST(BroadPhaseSweepBlock, HoldsThreeListsOfACellUnderAncestorsSortingOnTheOtherAxes) {
+    HookGuard hooks;
+    Scene scene;
+    const dgBroadPhase* bp = scene.broadPhase();
+    const float x0 = bp->m_worldMin.x;
+    const float z0 = bp->m_worldMin.z;
+    const float side = bp->m_rootSize;
+    dgCollision* large = scene.box(2.0f, 2.0f, 2.0f);
+    dgCollision* middle = scene.box(1.0f, 1.0f, 1.0f);
+    dgCollision* small = scene.box(0.2f, 0.2f, 0.2f);
+    for (const float share : {0.1f, 0.3f, 0.7f, 0.9f}) {
+        scene.add(large, at(x0 + share * side, 0.0f, z0 + 0.5f * side), 1.0f, true);
+    }
+    for (int32_t k = 0; k < 8; k++) {
+        scene.add(middle, at(x0 + 0.25f * side, 10.0f * float(k) - 40.0f, z0 + 0.125f * side), 1.0f, true);
+    }
+    constexpr int32_t kDeep = 60;
+    for (int32_t k = 0; k < kDeep; k++) {
+        const float z = z0 + 0.25f * side * (1.0f + (float(k) + 0.5f) / float(kDeep));
+        scene.add(small, at(x0 + 0.375f * side, 0.0f, z), 1.0f, true);
+    }
+    ASSERT_TRUE(updateHandsExactlyThePairs(scene));
+    const dgBroadPhaseCell* const deepCell = scene.bodies().back()->m_broadPhaseCell;
+    ASSERT_EQ(deepCell->m_level, 2);
+    EXPECT_EQ(deepCell->m_sortAxis, 2);
+    EXPECT_EQ(deepCell->m_parent->m_sortAxis, 1);
+    EXPECT_EQ(deepCell->m_parent->m_parent->m_sortAxis, 0);
+    int32_t copied = 0;
+    for (const dgBroadPhaseCell* cell : treeCells(bp)) {
+        for (int32_t axis = 0; (axis < 3) && (cell->m_sweepStamp == bp->m_sweepStamp); axis++) {
+            copied += (cell->m_sweepFirst[axis] >= 0) ? cell->m_sweepCount[axis] : 0;
+        }
+    }
+    EXPECT_EQ(copied, 4 * 1 + 8 * 2 + kDeep * 3);
+    EXPECT_TRUE(filingHolds(scene));
+}
+
 TEST(BroadPhaseSortAxis, SumsAreRebuiltOnTheChoiceAfterMoreThan10000Changes) {
     HookGuard hooks;
     Scene scene;
