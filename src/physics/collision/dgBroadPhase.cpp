@@ -244,12 +244,13 @@ bool mayPair(const dgBroadPhase* broadPhase, const dgBody* a, const dgBody* b) {
            mayPairBodies(broadPhase, a, b);
 }
 
+}  // namespace
+
 static_assert(offsetof(dgBroadPhaseBox, maximum) == 3 * sizeof(float), "the six bounds are one run of floats");
 
-// dgBoxOverlap's test, without a branch per bound: among the candidates of a
-// crowded cell whether a box reaches the body's is a coin toss to a branch
-// predictor. A NaN bound separates nothing, as there.
-bool boxesOverlap(const dgBroadPhaseBox& p, const dgBroadPhaseBox& q) {
+// Without a branch per bound: among the candidates of a crowded cell whether
+// a box reaches the body's is a coin toss to a branch predictor.
+bool dgBroadPhaseBoxesOverlap(const dgBroadPhaseBox& p, const dgBroadPhaseBox& q) {
     const __m128 pMin = _mm_loadu_ps(p.minimum);
     const __m128 pMax = _mm_loadu_ps(p.minimum + 2);
     const __m128 qMin = _mm_loadu_ps(q.minimum);
@@ -261,6 +262,8 @@ bool boxesOverlap(const dgBroadPhaseBox& p, const dgBroadPhaseBox& q) {
     const __m128 apart = _mm_or_ps(_mm_cmpge_ps(pMin, maxQ), _mm_cmple_ps(maxP, qMin));
     return (_mm_movemask_ps(apart) & 7) == 0;
 }
+
+namespace {
 
 // A cell's entries on one axis in key order: walked down the list itself, or
 // over the copy the full sweep lays out in one block.
@@ -322,7 +325,8 @@ void dgBroadPhaseSweepBody(dgBroadPhase* broadPhase, const dgBroadPhaseAxisEntry
     const float limit = entry.box.maximum[axis];
     for (Cursor at = from; at.valid() && (at.entry().key < limit); at = at.next()) {
         const dgBroadPhaseAxisEntry& other = at.entry();
-        if (boxesOverlap(entry.box, other.box) && mayPairBodies(broadPhase, entry.body, other.body)) {
+        if (dgBroadPhaseBoxesOverlap(entry.box, other.box) &&
+            mayPairBodies(broadPhase, entry.body, other.body)) {
             broadPhase->m_pairs.push(dgBroadPhasePair{entry.body, other.body});
         }
     }
@@ -381,8 +385,8 @@ void dgBroadPhaseCellCollideBody(dgBroadPhase* broadPhase, dgBroadPhaseCell* cel
     for (AxisNode* node = cell->m_axisLists[axis].m_list.getFirst(); node && (node->getValue().key < limit);
          node = node->getNext()) {
         const dgBroadPhaseAxisEntry& other = node->getValue();
-        if (boxesOverlap(box, other.box) && (other.body != body) && (other.body->m_pairStamp != stamp) &&
-            mayPairBodies(broadPhase, body, other.body)) {
+        if (dgBroadPhaseBoxesOverlap(box, other.box) && (other.body != body) &&
+            (other.body->m_pairStamp != stamp) && mayPairBodies(broadPhase, body, other.body)) {
             broadPhase->m_pairs.push(dgBroadPhasePair{body, other.body});
         }
     }

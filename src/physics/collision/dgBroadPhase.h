@@ -32,6 +32,10 @@ struct dgBroadPhaseBox {
     float maximum[3];
 };
 
+// The sweeps' test of two boxes: dgBoxOverlap's answer (open boxes; a NaN
+// bound separates nothing) on the six bounds at once.
+bool dgBroadPhaseBoxesOverlap(const dgBroadPhaseBox& p, const dgBroadPhaseBox& q);
+
 // One entry of an axis list: a body, its key (its box minimum on the axis
 // when last keyed) and its whole box as of then. Every change of a filed
 // body's box re-keys it, so the box here is the body's; the sweeps reject on

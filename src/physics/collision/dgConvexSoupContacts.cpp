@@ -649,6 +649,44 @@ int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_
     return (n < 2) ? n : dgFilterEdgeContacts(n, contacts, flags);
 }
 
+// Whether p, a point of the plane of gathered face `face` (unit normal n),
+// lies on another gathered face level with it (every corner within the
+// level share of the face's span off that plane, facing the same way): a
+// sphere whose centre stands over p gets that face's own record along n.
+// The face itself and copies of it (a soup of one face files it twice) do
+// not count.
+bool onLevelNeighbour(const dgPolygonSoupCollideDesc& desc, int32_t face, const int32_t* indices,
+                      int32_t count, const dgVector& n, const dgVector& p) {
+    const dgVector origin(gatheredVertex(desc, indices[0]));
+    float span2 = 0.0f;
+    for (int32_t i = 1; i < count; i++) {
+        const dgVector d(gatheredVertex(desc, indices[i]) - origin);
+        span2 = dgMax(span2, d % d);
+    }
+    const float level = kLevelShare * std::sqrt(span2);
+    int32_t offset = 0;
+    for (int32_t g = 0; g < desc.m_faceCount; g++) {
+        const int32_t* other = desc.m_faceIndices + offset;
+        const int32_t otherCount = desc.m_faceIndexCounts[g];
+        offset += otherCount;
+        if ((g == face) || (otherCount < 3) ||
+            ((otherCount == count) && (std::memcmp(other, indices, sizeof(int32_t) * size_t(count)) == 0))) {
+            continue;
+        }
+        bool holds = true;
+        for (int32_t i = 0; holds && (i < otherCount); i++) {
+            const dgVector corner(gatheredVertex(desc, other[i]));
+            const dgVector next(gatheredVertex(desc, other[(i + 1) % otherCount]));
+            holds =
+                (std::fabs(n % (corner - p)) <= level) && (((next - corner).cross(p - corner) % n) >= 0.0f);
+        }
+        if (holds) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The closed form's record of a sphere (centre c, radius r, soup frame)
 // against the face the walk is at; false when the face gives none.
 bool sphereRecord(const dgSoupPair& pair, const dgPolygonSoupCollideDesc& desc, const dgFaceWalk& walk,
@@ -678,10 +716,16 @@ bool sphereRecord(const dgSoupPair& pair, const dgPolygonSoupCollideDesc& desc, 
     } else if (!isSurfaceNormal(desc, walk.face(), walk.indices(), desc.m_faceIndexCounts[walk.face()],
                                 faceNormal, normal, c - reach, c + reach)) {
         const float height = faceNormal % (c - pair.m_face->getStoredVertices()[0]);
+        point = c - faceNormal.scale(height);
+        // Folded into the level face under the centre, the record would be
+        // that face's own once more, at a point on neither.
+        if (onLevelNeighbour(desc, walk.face(), walk.indices(), desc.m_faceIndexCounts[walk.face()],
+                             faceNormal, point)) {
+            return false;
+        }
         gap = -sphereDepthAlong(faceNormal, normal, r - height, -gap);
         normal = faceNormal;
         normal.w = 0.0f;
-        point = c - normal.scale(height);
     }
     point.w = 1.0f;
     record.point = soupToWorld.transformVector(point);

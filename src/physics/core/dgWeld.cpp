@@ -44,28 +44,9 @@ void dgSwapRecords(int32_t* a, int32_t* b, int32_t recordWords) {
     }
 }
 
-}  // namespace
-
-int dgCompareAxis(const void* recordA, const void* recordB) {
-    const float a = dgRecordFloat(static_cast<const int32_t*>(recordA), dgWeldSortAxisWord);
-    const float b = dgRecordFloat(static_cast<const int32_t*>(recordB), dgWeldSortAxisWord);
-    if (a < b) {
-        return -1;
-    }
-    if (a > b) {
-        return 1;
-    }
-    return int(std::isnan(a)) - int(std::isnan(b));
-}
-
-int32_t dgWeldVerticesSorted(int32_t* records, int32_t recordWords, int32_t toleranceWords,
-                             int32_t exactWords, int32_t count, float tolerance) {
-    if (count <= 0) {
-        return 0;
-    }
-    const size_t stride = size_t(recordWords);
-    const size_t dataBytes = (stride - dgWeldDataWord) * sizeof(int32_t);
-
+// Sorts the records on their widest axis (the later one of equally wide axes)
+// and returns its record word.
+int32_t dgSortOnWidestAxis(int32_t* records, int32_t recordWords, int32_t count) {
     double mean[3];
     double spread[3];
     dgAxisSpreads(records, recordWords, count, mean, spread);
@@ -75,68 +56,44 @@ int32_t dgWeldVerticesSorted(int32_t* records, int32_t recordWords, int32_t tole
     } else if ((spread[2] >= spread[0]) && (spread[2] >= spread[1])) {
         axis = 2;
     }
-    const int32_t axisWord = dgWeldDataWord + axis;
-    dgWeldSortAxisWord = axisWord;
-
-    // Widened by 0.0001 so that points exactly `tolerance` apart still merge
-    // through float rounding; the window holds every candidate on the sort axis.
-    const double t = double(tolerance) + 0.0001;
-    const double window = 2.0 * t + 0.0001;
-
-    qsort(records, size_t(count), stride * sizeof(int32_t), dgCompareAxis);
-
-    const int32_t exactBegin = dgWeldDataWord + toleranceWords;
-    const int32_t exactEnd = exactBegin + exactWords;
-    int32_t unique = 0;
-    for (int32_t i = 0; i < count; i++) {
-        int32_t* const base = records + size_t(i) * stride;
-        if (base[dgWeldMergedIndexWord] != -1) {
-            continue;
-        }
-        const double end = double(dgRecordFloat(base, axisWord)) + window;
-        for (int32_t j = i + 1; j < count; j++) {
-            int32_t* const other = records + size_t(j) * stride;
-            if (other[dgWeldMergedIndexWord] != -1) {
-                continue;
-            }
-            // Inclusive: far from the origin the window can vanish in rounding
-            // (end == coordinate), and equal vertices must still merge there.
-            // Negated so that a NaN coordinate ends the window instead of
-            // dragging it to the end of the array.
-            if (!(double(dgRecordFloat(other, axisWord)) <= end)) {
-                break;
-            }
-            bool match = true;
-            for (int32_t k = dgWeldDataWord; match && (k < dgWeldDataWord + toleranceWords); k++) {
-                const double difference = double(dgRecordFloat(base, k)) - double(dgRecordFloat(other, k));
-                match = std::fabs(difference) < t;
-            }
-            for (int32_t k = exactBegin; match && (k < exactEnd); k++) {
-                match = (base[k] == other[k]);
-            }
-            if (match) {
-                other[dgWeldMergedIndexWord] = unique;
-            }
-        }
-        // Records before i are all settled, so record `unique` (<= i) is free to
-        // take the representative's data.
-        int32_t* const target = records + size_t(unique) * stride;
-        if (target != base) {
-            memcpy(target + dgWeldDataWord, base + dgWeldDataWord, dataBytes);
-        }
-        base[dgWeldMergedIndexWord] = unique;
-        unique++;
-    }
-    return unique;
+    dgWeldSortAxisWord = dgWeldDataWord + axis;
+    qsort(records, size_t(count), size_t(recordWords) * sizeof(int32_t), dgCompareAxis);
+    return dgWeldSortAxisWord;
 }
 
-int32_t dgWeldVerticesSplit(int32_t* records, int32_t recordWords, int32_t toleranceWords, int32_t exactWords,
-                            int32_t count, float tolerance) {
-    if (count <= dgWeldSplitThreshold) {
-        return dgWeldVerticesSorted(records, recordWords, toleranceWords, exactWords, count, tolerance);
-    }
-    const size_t stride = size_t(recordWords);
+// The tolerance two records are compared with, widened by 0.0001 so that
+// points exactly `tolerance` apart still merge through float rounding.
+double dgWidenedTolerance(float tolerance) {
+    return double(tolerance) + 0.0001;
+}
 
+// How far apart on one axis two records may lie and still match.
+double dgMatchWindow(double widened) {
+    return 2.0 * widened + 0.0001;
+}
+
+bool dgRecordsMatch(const int32_t* a, const int32_t* b, int32_t toleranceWords, int32_t exactWords,
+                    double t) {
+    for (int32_t k = dgWeldDataWord; k < dgWeldDataWord + toleranceWords; k++) {
+        const double difference = double(dgRecordFloat(a, k)) - double(dgRecordFloat(b, k));
+        if (!(std::fabs(difference) < t)) {
+            return false;
+        }
+    }
+    const int32_t exactBegin = dgWeldDataWord + toleranceWords;
+    for (int32_t k = exactBegin; k < exactBegin + exactWords; k++) {
+        if (a[k] != b[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Moves the records below the mean of their widest axis in front of the
+// others and returns how many lie in front (0 < cut < count); axisWord gets
+// the axis's record word.
+int32_t dgSplitAtMean(int32_t* records, int32_t recordWords, int32_t count, int32_t* axisWord) {
+    const size_t stride = size_t(recordWords);
     double mean[3];
     double spread[3];
     dgAxisSpreads(records, recordWords, count, mean, spread);
@@ -147,11 +104,11 @@ int32_t dgWeldVerticesSplit(int32_t* records, int32_t recordWords, int32_t toler
     if ((spread[2] > spread[0]) && (spread[2] > spread[1])) {
         axis = 2;
     }
-    const int32_t axisWord = dgWeldDataWord + axis;
+    *axisWord = dgWeldDataWord + axis;
     const double split = mean[axis];
 
     auto coordinate = [&](int32_t index) {
-        return double(dgRecordFloat(records + size_t(index) * stride, axisWord));
+        return double(dgRecordFloat(records + size_t(index) * stride, *axisWord));
     };
     int32_t i = 0;
     int32_t j = count - 1;
@@ -175,12 +132,186 @@ int32_t dgWeldVerticesSplit(int32_t* records, int32_t recordWords, int32_t toler
         // is as good as another here.
         i = count / 2;
     }
+    return i;
+}
 
-    const int32_t left = dgWeldVerticesSplit(records, recordWords, toleranceWords, exactWords, i, tolerance);
+// Settles each unassigned query that matches one of the fixed records (copies
+// of settled unique vertices, their unique index in the merged-index word) into
+// that vertex, written as -2 - index. Queries whose coordinate on bandWord lies
+// above bandTop are not looked at. The fixed records are sorted in place, at
+// most dgWeldSplitThreshold at a time.
+void dgMatchAcrossCut(int32_t* fixed, int32_t fixedCount, int32_t* queries, int32_t queryCount,
+                      int32_t recordWords, int32_t toleranceWords, int32_t exactWords, double t,
+                      int32_t bandWord, double bandTop) {
+    const size_t stride = size_t(recordWords);
+    if (fixedCount > dgWeldSplitThreshold) {
+        int32_t axisWord;
+        const int32_t cut = dgSplitAtMean(fixed, recordWords, fixedCount, &axisWord);
+        dgMatchAcrossCut(fixed, cut, queries, queryCount, recordWords, toleranceWords, exactWords, t,
+                         bandWord, bandTop);
+        dgMatchAcrossCut(fixed + size_t(cut) * stride, fixedCount - cut, queries, queryCount, recordWords,
+                         toleranceWords, exactWords, t, bandWord, bandTop);
+        return;
+    }
+    const int32_t axisWord = dgSortOnWidestAxis(fixed, recordWords, fixedCount);
+    const double window = dgMatchWindow(t);
+    for (int32_t q = 0; q < queryCount; q++) {
+        int32_t* const query = queries + size_t(q) * stride;
+        if ((query[dgWeldMergedIndexWord] != -1) || !(double(dgRecordFloat(query, bandWord)) <= bandTop)) {
+            continue;
+        }
+        const double coordinate = double(dgRecordFloat(query, axisWord));
+        int32_t low = 0;
+        int32_t high = fixedCount;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (double(dgRecordFloat(fixed + size_t(middle) * stride, axisWord)) < coordinate - window) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        // Negated so that NaN ends the scan, as in the sorted pass.
+        for (int32_t f = low;
+             (f < fixedCount) &&
+             (double(dgRecordFloat(fixed + size_t(f) * stride, axisWord)) <= coordinate + window);
+             f++) {
+            const int32_t* const vertex = fixed + size_t(f) * stride;
+            if (dgRecordsMatch(vertex, query, toleranceWords, exactWords, t)) {
+                query[dgWeldMergedIndexWord] = -2 - vertex[dgWeldMergedIndexWord];
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int dgCompareAxis(const void* recordA, const void* recordB) {
+    const float a = dgRecordFloat(static_cast<const int32_t*>(recordA), dgWeldSortAxisWord);
+    const float b = dgRecordFloat(static_cast<const int32_t*>(recordB), dgWeldSortAxisWord);
+    if (a < b) {
+        return -1;
+    }
+    if (a > b) {
+        return 1;
+    }
+    return int(std::isnan(a)) - int(std::isnan(b));
+}
+
+int32_t dgWeldVerticesSorted(int32_t* records, int32_t recordWords, int32_t toleranceWords,
+                             int32_t exactWords, int32_t count, float tolerance) {
+    if (count <= 0) {
+        return 0;
+    }
+    const size_t stride = size_t(recordWords);
+    const size_t dataBytes = (stride - dgWeldDataWord) * sizeof(int32_t);
+
+    const int32_t axisWord = dgSortOnWidestAxis(records, recordWords, count);
+
+    // The window holds every candidate on the sort axis.
+    const double t = dgWidenedTolerance(tolerance);
+    const double window = dgMatchWindow(t);
+
+    int32_t unique = 0;
+    for (int32_t i = 0; i < count; i++) {
+        int32_t* const base = records + size_t(i) * stride;
+        if (base[dgWeldMergedIndexWord] != -1) {
+            continue;
+        }
+        const double end = double(dgRecordFloat(base, axisWord)) + window;
+        for (int32_t j = i + 1; j < count; j++) {
+            int32_t* const other = records + size_t(j) * stride;
+            if (other[dgWeldMergedIndexWord] != -1) {
+                continue;
+            }
+            // Inclusive: far from the origin the window can vanish in rounding
+            // (end == coordinate), and equal vertices must still merge there.
+            // Negated so that a NaN coordinate ends the window instead of
+            // dragging it to the end of the array.
+            if (!(double(dgRecordFloat(other, axisWord)) <= end)) {
+                break;
+            }
+            if (dgRecordsMatch(base, other, toleranceWords, exactWords, t)) {
+                other[dgWeldMergedIndexWord] = unique;
+            }
+        }
+        // Records before i are all settled, so record `unique` (<= i) is free to
+        // take the representative's data.
+        int32_t* const target = records + size_t(unique) * stride;
+        if (target != base) {
+            memcpy(target + dgWeldDataWord, base + dgWeldDataWord, dataBytes);
+        }
+        base[dgWeldMergedIndexWord] = unique;
+        unique++;
+    }
+    return unique;
+}
+
+namespace {
+
+// The split pass on records whose first unique vertex is vertex firstUnique of
+// the whole weld. Records that a cut's band settles into a vertex on its far
+// side hold -2 - that vertex's index in the whole weld until the end, and every
+// pass below passes over them as settled.
+int32_t dgWeldSplitFrom(int32_t* records, int32_t recordWords, int32_t toleranceWords, int32_t exactWords,
+                        int32_t count, float tolerance, int32_t firstUnique) {
+    if (count <= dgWeldSplitThreshold) {
+        return dgWeldVerticesSorted(records, recordWords, toleranceWords, exactWords, count, tolerance);
+    }
+    const size_t stride = size_t(recordWords);
+    int32_t axisWord;
+    const int32_t i = dgSplitAtMean(records, recordWords, count, &axisWord);
+    const int32_t left =
+        dgWeldSplitFrom(records, recordWords, toleranceWords, exactWords, i, tolerance, firstUnique);
+    if (left < 0) {
+        return left;
+    }
     int32_t* const rightRecords = records + size_t(i) * stride;
-    const int32_t right =
-        dgWeldVerticesSplit(rightRecords, recordWords, toleranceWords, exactWords, count - i, tolerance);
+    const int32_t rightCount = count - i;
 
+    // Vertices on both sides of the cut are one vertex when they match: each
+    // record right of it that matches a unique vertex left of it joins that
+    // vertex before the right side is welded. Only vertices within the window
+    // of the other side's nearest coordinate can match.
+    const double t = dgWidenedTolerance(tolerance);
+    const double window = dgMatchWindow(t);
+    double rightLow = INFINITY;
+    for (int32_t k = 0; k < rightCount; k++) {
+        rightLow = std::fmin(rightLow, double(dgRecordFloat(rightRecords + size_t(k) * stride, axisWord)));
+    }
+    int32_t bandCount = 0;
+    for (int32_t k = 0; k < left; k++) {
+        bandCount +=
+            (double(dgRecordFloat(records + size_t(k) * stride, axisWord)) >= rightLow - window) ? 1 : 0;
+    }
+    if (bandCount > 0) {
+        dgScratchBuffer scratch(size_t(bandCount) * stride * sizeof(int32_t));
+        int32_t* const band = static_cast<int32_t*>(scratch.getData());
+        if (!band) {
+            return -1;
+        }
+        double bandTop = -INFINITY;
+        int32_t* next = band;
+        for (int32_t k = 0; k < left; k++) {
+            const int32_t* const vertex = records + size_t(k) * stride;
+            const double coordinate = double(dgRecordFloat(vertex, axisWord));
+            if (coordinate >= rightLow - window) {
+                memcpy(next, vertex, stride * sizeof(int32_t));
+                next[dgWeldMergedIndexWord] = firstUnique + k;
+                next += stride;
+                bandTop = std::fmax(bandTop, coordinate + window);
+            }
+        }
+        dgMatchAcrossCut(band, bandCount, rightRecords, rightCount, recordWords, toleranceWords, exactWords,
+                         t, axisWord, bandTop);
+    }
+
+    const int32_t right = dgWeldSplitFrom(rightRecords, recordWords, toleranceWords, exactWords, rightCount,
+                                          tolerance, firstUnique + left);
+    if (right < 0) {
+        return right;
+    }
     const size_t dataBytes = (stride - dgWeldDataWord) * sizeof(int32_t);
     for (int32_t k = 0; k < right; k++) {
         int32_t* const source = rightRecords + size_t(k) * stride;
@@ -189,10 +320,28 @@ int32_t dgWeldVerticesSplit(int32_t* records, int32_t recordWords, int32_t toler
             memmove(target + dgWeldDataWord, source + dgWeldDataWord, dataBytes);
         }
     }
-    for (int32_t k = 0; k < count - i; k++) {
-        rightRecords[size_t(k) * stride + dgWeldMergedIndexWord] += left;
+    for (int32_t k = 0; k < rightCount; k++) {
+        int32_t& merged = rightRecords[size_t(k) * stride + dgWeldMergedIndexWord];
+        if (merged >= 0) {
+            merged += left;
+        }
     }
     return left + right;
+}
+
+}  // namespace
+
+int32_t dgWeldVerticesSplit(int32_t* records, int32_t recordWords, int32_t toleranceWords, int32_t exactWords,
+                            int32_t count, float tolerance) {
+    const int32_t unique =
+        dgWeldSplitFrom(records, recordWords, toleranceWords, exactWords, count, tolerance, 0);
+    for (int32_t k = 0; k < count; k++) {
+        int32_t& merged = records[size_t(k) * size_t(recordWords) + dgWeldMergedIndexWord];
+        if (merged <= -2) {
+            merged = -2 - merged;
+        }
+    }
+    return unique;
 }
 
 int32_t dgWeldVertices(void* vertices, int32_t strideInBytes, int32_t toleranceBytes, int32_t exactBytes,
@@ -226,6 +375,9 @@ int32_t dgWeldVertices(void* vertices, int32_t strideInBytes, int32_t toleranceB
 
     const int32_t unique = dgWeldVerticesSplit(records, int32_t(recordWords), toleranceBytes / 4,
                                                exactBytes / 4, vertexCount, tolerance);
+    if (unique < 0) {
+        return 0;
+    }
 
     for (int32_t i = 0; i < unique; i++) {
         memcpy(bytes + size_t(i) * size_t(strideInBytes), records + size_t(i) * recordWords + dgWeldDataWord,

@@ -10,12 +10,17 @@
 
 // A weld (or split-pass call) of more records than this first splits them
 // around the mean of the widest axis; at most this many go straight to the
-// sorted pass. Vertices on opposite sides of a split are never merged.
+// sorted pass, and no sort takes more. A vertex right of a cut that matches
+// a unique vertex left of it (those within the match window of the cut are
+// looked up) joins that vertex before the right side is welded, so no two
+// unique vertices match whether a cut lies between them or not.
 constexpr int32_t dgWeldSplitThreshold = 98304;
 
 // Layout of a work record, in 32-bit words: the merged (unique) index, -1 while
-// unassigned; the input index of the vertex; then a copy of the vertex's
-// strideInBytes/4 words (x, y, z first). A record is strideInBytes/4 + 2 words.
+// unassigned (inside the split pass, -2 - index for a record that joined a
+// vertex across a cut); the input index of the vertex; then a copy of the
+// vertex's strideInBytes/4 words (x, y, z first). A record is
+// strideInBytes/4 + 2 words.
 constexpr int32_t dgWeldMergedIndexWord = 0;
 constexpr int32_t dgWeldInputIndexWord = 1;
 constexpr int32_t dgWeldDataWord = 2;
@@ -36,7 +41,8 @@ extern int32_t dgWeldSortAxisWord;
 // Returns the unique count. Returns 0 and touches neither array when
 // strideInBytes < 12, toleranceBytes + exactBytes < 12, toleranceBytes +
 // exactBytes > strideInBytes, a byte count is negative, vertexCount <= 0, or the
-// work records (vertexCount * (strideInBytes + 8) bytes) cannot be allocated.
+// work records (vertexCount * (strideInBytes + 8) bytes) or the copies of the
+// vertices beside a cut cannot be allocated.
 int32_t dgWeldVertices(void* vertices, int32_t strideInBytes, int32_t toleranceBytes, int32_t exactBytes,
                        int32_t vertexCount, int32_t* outIndices, float tolerance);
 
@@ -44,7 +50,8 @@ int32_t dgWeldVertices(void* vertices, int32_t strideInBytes, int32_t toleranceB
 // Each returns the unique count of its records, leaves the unique vertex data in
 // the data words of its first records and sets every record's merged index
 // (relative to the records it was given). The split pass hands at most
-// dgWeldSplitThreshold records straight to the sorted pass.
+// dgWeldSplitThreshold records straight to the sorted pass; it returns -1
+// when the copies of the vertices beside a cut cannot be allocated.
 int32_t dgWeldVerticesSplit(int32_t* records, int32_t recordWords, int32_t toleranceWords, int32_t exactWords,
                             int32_t count, float tolerance);
 int32_t dgWeldVerticesSorted(int32_t* records, int32_t recordWords, int32_t toleranceWords,

@@ -16,6 +16,16 @@ constexpr float dgFlatMaxCoordinate = 1.0e6f;
 // squared and divided by the smallest row diagonal a solve meets it still
 // fits a float, where 1e20 turns every force of the island non-finite.
 constexpr float dgFlatMaxAcceleration = 1.0e7f;
+// Masses (kg) a body moves with: from the smallest, below which a body is
+// immovable, up to the immovable mass, exclusive. A tire's mass must lie
+// within them: its spin and suspension rows divide by it and by its inertia,
+// and past them its chassis's rows cannot carry it.
+constexpr float dgFlatMinMass = 0.001f;
+constexpr float dgFlatMaxMass = 1.0e15f;
+// The smallest tire width and radius (m): the tire's inertia goes with the
+// radius squared and its shape scales a unit shape by both, so a radius of
+// 1e-30 or a denormal makes the spin rows divide by zero.
+constexpr float dgFlatMinTireSize = 0.01f;
 
 // The one rule for a matrix handed in, whichever setter takes it: rows 0, 1
 // and 3 finite; front = normalize(row 0), right = normalize(front x row 1),

@@ -919,13 +919,17 @@ dgConstraint* dgCreateVehicle(dgWorld* world, const float* up, dgBody* body);
 // 400), and suspension length (m, stored, not enforced); absolute values
 // are stored. collisionId becomes the tire shape's user id. The matrix is
 // made rigid, or refused, by dgBodySetMatrix's rule. Null for the 34th tire,
-// non-finite input, a refused matrix, a zero pin, a zero mass, width or
-// radius, and for a tire out of the chassis's scale: a width or radius, or a
-// distance of its position from the chassis's origin, above the chassis's
-// size (the diagonal of the box around the chassis's own shapes and its
-// origin, at least 1 m). A chassis that is immovable (mass below 0.001 or of
-// 1e15 and above, set before or after) keeps its vehicle, which stands: its
-// tires are not solved until the chassis is movable again.
+// non-finite input, a refused matrix, a zero pin, and for values beyond what
+// the tire's rows can carry (each taken as its absolute value): a mass below
+// 0.001 or of 1e15 and above (a body of such a mass is immovable), a width
+// or radius below 0.01, a shock or spring above 1e7 (the held acceleration
+// of a joint row); and for a tire out of the chassis's scale: a width,
+// radius or suspension length, or a distance of its position from the
+// chassis's origin, above the chassis's size (the diagonal of the box around
+// the chassis's own shapes and its origin, at least 1 m). A chassis that is
+// immovable (mass below 0.001 or of 1e15 and above, set before or after)
+// keeps its vehicle, which stands: its tires are not solved until the
+// chassis is movable again.
 dgVehicleTire* dgVehicleAddTire(dgConstraint* vehicle, const float* matrix, const float* pin, float mass,
                                 float width, float radius, float shock, float spring, float length,
                                 uint32_t collisionId, void* userData);

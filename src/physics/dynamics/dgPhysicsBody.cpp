@@ -21,11 +21,10 @@
 
 namespace {
 
-// Inertia bounds as multiples of the mass, and the smallest movable mass with
-// what a smaller one becomes.
+// Inertia bounds as multiples of the mass, and what a mass below the
+// smallest movable one becomes.
 constexpr float kMinInertiaRatio = 0.01f;
 constexpr float kMaxInertiaRatio = 100.0f;
-constexpr float kMinMass = 0.001f;
 constexpr float kTinyMassReplacement = 1.5e15f;
 // Damping is kept per step at this fraction of the coefficient.
 constexpr float kDampingScale = 0.02f;
@@ -190,7 +189,7 @@ void dgBodySetMassMatrix(dgBody* body, float mass, float Ixx, float Iyy, float I
         const float high = kMaxInertiaRatio * mass;
         clamped[i] = requested[i] < low ? low : (requested[i] > high ? high : requested[i]);
     }
-    if (mass < kMinMass) {
+    if (mass < dgFlatMinMass) {
         mass = kTinyMassReplacement;
     }
     const bool wasImmovable = (body->m_invMass.w == 0.0f);

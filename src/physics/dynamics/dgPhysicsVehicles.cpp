@@ -92,12 +92,20 @@ dgVehicleTire* dgVehicleAddTire(dgConstraint* joint, const float* matrix, const 
     dgMatrix m;
     if (!vehicle || dgWorldIsUpdating(vehicle->m_body0->m_world) || !dgIsFiniteArray(matrix, 16) ||
         !dgFlatOrthonormalMatrix(matrix, m) || !dgIsFiniteArray(sizes, 6) || !unitOf(pin, axle) ||
-        !dgIsFiniteArray(pin + 3, 1) || (mass == 0.0f) || (width == 0.0f) || (radius == 0.0f)) {
+        !dgIsFiniteArray(pin + 3, 1)) {
+        return nullptr;
+    }
+    // Mass and size as dgFlatInput.h bounds them; a spring or shock per
+    // kilogram past the held acceleration would ask more than that of a
+    // metre's travel or a metre a second.
+    if ((std::fabs(mass) < dgFlatMinMass) || (std::fabs(mass) >= dgFlatMaxMass) ||
+        (std::fabs(width) < dgFlatMinTireSize) || (std::fabs(radius) < dgFlatMinTireSize) ||
+        (std::fabs(shock) > dgFlatMaxAcceleration) || (std::fabs(spring) > dgFlatMaxAcceleration)) {
         return nullptr;
     }
     const float size = chassisSize(vehicle);
     const dgVector place = m.position;
-    if ((std::fabs(width) > size) || (std::fabs(radius) > size) ||
+    if ((std::fabs(width) > size) || (std::fabs(radius) > size) || (std::fabs(length) > size) ||
         !(std::sqrt(place.x * place.x + place.y * place.y + place.z * place.z) <= size)) {
         return nullptr;
     }

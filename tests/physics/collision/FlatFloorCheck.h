@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
+#include "GameTerrain.h"
 #include "GridSoup.h"
 
 namespace flatfloor {
@@ -31,11 +33,27 @@ inline dgCollision* buildFloor(dgWorld* world) {
         0, 1);
 }
 
+// The game's whole floor as its level body is built (256 x 256 cells of
+// 20 m from the origin, in patches of 16 x 16, over 98,304 vertices), level
+// at y = 0; the caller releases it.
+inline dgCollision* buildGameFloor(dgWorld* world) {
+    const std::vector<uint16_t> level(size_t(gameterrain::kSide) * size_t(gameterrain::kSide), 0);
+    return gameterrain::buildTree(world, level);
+}
+
+// Where the shapes go: x and z each within reach of the centre.
+struct Region {
+    float x = 0.0f;
+    float z = 0.0f;
+    float reachX = 60.0f;
+    float reachZ = 60.0f;
+};
+
 // How to place the shape: tilted by at most `tilt` (radians) about level
 // axes and turned about the vertical, or turned at random when `anyTurn`;
 // every second placement within `cornerReach` of a cell corner when that is
-// above 0 (where the most faces meet), the others anywhere over the middle
-// of the grid.
+// above 0 (where the most faces meet), the others anywhere in the region
+// (the middle of the 12 x 12 grid by default).
 struct Placement {
     float depth;
     float tilt = 0.0f;
@@ -45,20 +63,25 @@ struct Placement {
 
 // Placements of `trials` whose contacts are missing, leave the floor's normal
 // (by more than 1e-6 across it) or reach deeper than the shape's lowest
-// point, or whose deepest contact is not that deep; worstCos gets the lowest
-// cosine of a contact normal to the floor's.
+// point, or whose deepest contact is not that deep (within 5e-5, or two
+// float steps of the region's farthest coordinate where those are larger);
+// worstCos gets the lowest cosine of a contact normal to the floor's.
 inline int32_t badPlacements(dgWorld* world, dgCollision* floor, dgConvexCollision* shape,
-                             const Placement& place, int32_t trials, uint32_t seed, float& worstCos) {
+                             const Placement& place, int32_t trials, uint32_t seed, float& worstCos,
+                             const Region& region = Region()) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     const float skinned = place.depth - 1.0f / 128.0f;
+    const float farthest = std::max(std::fabs(region.x) + region.reachX, std::fabs(region.z) + region.reachZ);
+    const float slack = std::max(5e-5f, 2.0f * (std::nextafter(farthest, INFINITY) - farthest));
     worstCos = 1.0f;
     int32_t bad = 0;
     for (int32_t trial = 0; trial < trials; trial++) {
         dgMatrix pose = place.anyTurn ? shapetest::randomPose(rng, 0.0f)
                                       : shapetest::turned(place.tilt * u(rng), 3.1415927f * u(rng),
                                                           place.tilt * u(rng), dgVector(0, 0, 0, 1));
-        pose.position = dgVector(60.0f * u(rng), 0.0f, 60.0f * u(rng), 1.0f);
+        pose.position =
+            dgVector(region.x + region.reachX * u(rng), 0.0f, region.z + region.reachZ * u(rng), 1.0f);
         if ((place.cornerReach > 0.0f) && (trial % 2 == 1)) {
             pose.position.x = kCell * std::round(pose.position.x / kCell) + place.cornerReach * u(rng);
             pose.position.z = kCell * std::round(pose.position.z / kCell) + place.cornerReach * u(rng);
@@ -72,10 +95,10 @@ inline int32_t badPlacements(dgWorld* world, dgCollision* floor, dgConvexCollisi
             const dgContactPoint& c = contacts[i];
             worstCos = std::min(worstCos, c.normal.y);
             off = off || (std::hypot(c.normal.x, c.normal.z) > 1e-6f) || !(c.normal.y > 0.0f) ||
-                  !(c.penetration < skinned + 5e-5f);
+                  !(c.penetration < skinned + slack);
             deepest = std::max(deepest, c.penetration);
         }
-        off = off || !(std::fabs(deepest - skinned) < 5e-5f);
+        off = off || !(std::fabs(deepest - skinned) < slack);
         bad += off ? 1 : 0;
     }
     return bad;

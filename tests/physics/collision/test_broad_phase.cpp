@@ -761,6 +761,50 @@ TEST(BroadPhaseQueue, TenBodiesGiveThresholdTenAndElevenMovedBodiesTheFullSweep)
 
 // The sums are rebuilt on the first axis choice after more than 10000
 // changes, however many more: 32767 of them would wrap a 16-bit counter.
+// A cell's list on an axis is laid out in the full sweep's block when the
+// cell or an ancestor it meets sorts on that axis. Bodies astride the root's
+// midline spread along x, a quadrant's along y, and most of them, in a cell
+// of that quadrant, along z: each of those copies all three of its lists,
+// close to the room the block keeps for three lists of every filed body. A
+// block short of that is moved while a cursor reads it, which the sanitizer
+// build stops; the pairs handed are the brute force's either way.
+TEST(BroadPhaseSweepBlock, HoldsThreeListsOfACellUnderAncestorsSortingOnTheOtherAxes) {
+    HookGuard hooks;
+    Scene scene;
+    const dgBroadPhase* bp = scene.broadPhase();
+    const float x0 = bp->m_worldMin.x;
+    const float z0 = bp->m_worldMin.z;
+    const float side = bp->m_rootSize;
+    dgCollision* large = scene.box(2.0f, 2.0f, 2.0f);
+    dgCollision* middle = scene.box(1.0f, 1.0f, 1.0f);
+    dgCollision* small = scene.box(0.2f, 0.2f, 0.2f);
+    for (const float share : {0.1f, 0.3f, 0.7f, 0.9f}) {
+        scene.add(large, at(x0 + share * side, 0.0f, z0 + 0.5f * side), 1.0f, true);
+    }
+    for (int32_t k = 0; k < 8; k++) {
+        scene.add(middle, at(x0 + 0.25f * side, 10.0f * float(k) - 40.0f, z0 + 0.125f * side), 1.0f, true);
+    }
+    constexpr int32_t kDeep = 60;
+    for (int32_t k = 0; k < kDeep; k++) {
+        const float z = z0 + 0.25f * side * (1.0f + (float(k) + 0.5f) / float(kDeep));
+        scene.add(small, at(x0 + 0.375f * side, 0.0f, z), 1.0f, true);
+    }
+    ASSERT_TRUE(updateHandsExactlyThePairs(scene));
+    const dgBroadPhaseCell* const deepCell = scene.bodies().back()->m_broadPhaseCell;
+    ASSERT_EQ(deepCell->m_level, 2);
+    EXPECT_EQ(deepCell->m_sortAxis, 2);
+    EXPECT_EQ(deepCell->m_parent->m_sortAxis, 1);
+    EXPECT_EQ(deepCell->m_parent->m_parent->m_sortAxis, 0);
+    int32_t copied = 0;
+    for (const dgBroadPhaseCell* cell : treeCells(bp)) {
+        for (int32_t axis = 0; (axis < 3) && (cell->m_sweepStamp == bp->m_sweepStamp); axis++) {
+            copied += (cell->m_sweepFirst[axis] >= 0) ? cell->m_sweepCount[axis] : 0;
+        }
+    }
+    EXPECT_EQ(copied, 4 * 1 + 8 * 2 + kDeep * 3);
+    EXPECT_TRUE(filingHolds(scene));
+}
+
 TEST(BroadPhaseSortAxis, SumsAreRebuiltOnTheChoiceAfterMoreThan10000Changes) {
     HookGuard hooks;
     Scene scene;
@@ -809,6 +853,72 @@ std::vector<dgBody*> sorted(std::vector<dgBody*> bodies) {
 void visitAndMove(dgBody* body) {
     g_visited.push_back(body);
     dgBodySetMatrixInternal(body, at(-95.0f, 0.0f, -95.0f + 0.1f * float(g_visited.size())));
+}
+
+// The sweeps' box test against dgBoxOverlap over random pairs: on each
+// axis the boxes overlap, lie apart either way, touch either way or hold a
+// NaN bound, so that pairs apart on one axis alone come up on every axis.
+TEST(BroadPhaseBoxTest, AgreesWithTheBoxOverlapOnPairsApartOnEachAxisInTurn) {
+    std::mt19937 rng(49);
+    std::uniform_real_distribution<float> place(-100.0f, 100.0f);
+    std::uniform_real_distribution<float> size(0.01f, 20.0f);
+    std::uniform_real_distribution<float> share(0.0f, 1.0f);
+    std::discrete_distribution<int> relation({14, 2, 2, 1, 1, 1});
+    int32_t apartOnlyOn[3] = {0, 0, 0};
+    int32_t overlapping = 0;
+    for (int32_t trial = 0; trial < 200000; trial++) {
+        dgBroadPhaseBox p;
+        dgBroadPhaseBox q;
+        int32_t apartAxes = 0;
+        int32_t lastApart = -1;
+        for (int32_t a = 0; a < 3; a++) {
+            p.minimum[a] = place(rng);
+            p.maximum[a] = p.minimum[a] + size(rng);
+            const float extent = size(rng);
+            switch (relation(rng)) {
+                case 0:
+                    q.minimum[a] =
+                        p.minimum[a] + (p.maximum[a] - p.minimum[a]) * share(rng) - extent * share(rng);
+                    q.maximum[a] = q.minimum[a] + extent;
+                    break;
+                case 1:
+                    q.minimum[a] = p.maximum[a] + size(rng);
+                    q.maximum[a] = q.minimum[a] + extent;
+                    break;
+                case 2:
+                    q.maximum[a] = p.minimum[a] - size(rng);
+                    q.minimum[a] = q.maximum[a] - extent;
+                    break;
+                case 3:
+                    q.minimum[a] = p.maximum[a];
+                    q.maximum[a] = q.minimum[a] + extent;
+                    break;
+                case 4:
+                    q.maximum[a] = p.minimum[a];
+                    q.minimum[a] = q.maximum[a] - extent;
+                    break;
+                default:
+                    q.minimum[a] = kNaN;
+                    q.maximum[a] = p.maximum[a];
+                    break;
+            }
+            if ((p.minimum[a] >= q.maximum[a]) || (p.maximum[a] <= q.minimum[a])) {
+                apartAxes++;
+                lastApart = a;
+            }
+        }
+        const bool expected = dgBoxOverlap(p.minimum, p.maximum, q.minimum, q.maximum);
+        ASSERT_EQ(dgBroadPhaseBoxesOverlap(p, q), expected) << trial;
+        ASSERT_EQ(dgBroadPhaseBoxesOverlap(q, p), expected) << trial;
+        overlapping += expected ? 1 : 0;
+        if (apartAxes == 1) {
+            apartOnlyOn[lastApart]++;
+        }
+    }
+    EXPECT_GT(overlapping, 10000);
+    for (const int32_t count : apartOnlyOn) {
+        EXPECT_GT(count, 10000);
+    }
 }
 
 TEST(BroadPhaseBoxQuery, FindsExactlyTheOverlappingBodiesOnce) {

@@ -318,7 +318,23 @@ class ConvexSoupGround : public ConvexSoupTest, public ::testing::WithParamInter
 protected:
     ShapeHolder shape = ShapeHolder::adopt(GetParam().make());
 };
-class ConvexSoupFlatFloor : public ConvexSoupGround {};
+class ConvexSoupFlatFloor : public ConvexSoupGround {
+protected:
+    // The game's whole floor, in a world of its own, built once for every
+    // shape.
+    static void SetUpTestSuite() {
+        gameWorld = dgWorldCreate(nullptr, nullptr);
+        gameFloor = flatfloor::buildGameFloor(gameWorld);
+    }
+    static void TearDownTestSuite() {
+        dgReleaseCollision(gameWorld, gameFloor);
+        dgWorldDestroy(gameWorld);
+    }
+    static dgWorld* gameWorld;
+    static dgCollision* gameFloor;
+};
+dgWorld* ConvexSoupFlatFloor::gameWorld = nullptr;
+dgCollision* ConvexSoupFlatFloor::gameFloor = nullptr;
 class ConvexSoupPressed : public ConvexSoupGround {};
 
 std::string groundName(const ::testing::TestParamInfo<GroundCase>& info) {
@@ -337,6 +353,26 @@ TEST_P(ConvexSoupFlatFloor, EveryContactHasTheFloorNormalAndTheDeepestTheLowestP
     EXPECT_EQ(flatfloor::badPlacements(world, floor, shape.get(), GetParam().place, 2000, 11, worstCos), 0)
         << "worst cosine " << worstCos;
     dgReleaseCollision(world, floor);
+}
+
+// The game's whole floor, welded in parts since it has more vertices than
+// one sort takes, holds the same across every line between its patches,
+// the middle line x = 2560 where the weld first cuts it among them.
+TEST_P(ConvexSoupFlatFloor, HoldsAcrossEveryPatchLineOfTheGamesWholeFloor) {
+    const float patch = gameterrain::kScaleXZ * float(gameterrain::kPatchCells);
+    const float middle = 0.5f * gameterrain::kScaleXZ * float(gameterrain::kSide - 1);
+    for (int32_t line = 1; line < (gameterrain::kSide - 1) / gameterrain::kPatchCells; line++) {
+        for (const bool alongZ : {true, false}) {
+            flatfloor::Region across{middle, middle, middle - 20.0f, middle - 20.0f};
+            (alongZ ? across.x : across.z) = patch * float(line);
+            (alongZ ? across.reachX : across.reachZ) = 2.0f;
+            float worstCos = 1.0f;
+            EXPECT_EQ(flatfloor::badPlacements(gameWorld, gameFloor, shape.get(), GetParam().place, 440,
+                                               uint32_t(line), worstCos, across),
+                      0)
+                << (alongZ ? "x = " : "z = ") << patch * float(line) << ", worst cosine " << worstCos;
+        }
+    }
 }
 
 // The grid's merged faces bow by up to a few centimetres off their planes: a
@@ -358,6 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GroundCase{"SmallShip", maker<dgCollisionBox>(6, 3, 10), {0.05f, kDegree, false, 0.0f}},
         GroundCase{"LargeShip", maker<dgCollisionBox>(36, 10, 16), {0.2f, kDegree, false, 0.0f}},
+        GroundCase{"TurnedBox", maker<dgCollisionBox>(4, 4, 4), {0.2f, 0.0f, true, 0.0f}},
+        GroundCase{"TurnedSmallBox", maker<dgCollisionBox>(1, 1, 1), {0.025f, 0.0f, true, 0.0f}},
         GroundCase{"Sphere", maker<dgCollisionSphere>(1.0f), {0.1f, 0.0f, false, 2.0f}},
         GroundCase{"LargeSphere", maker<dgCollisionSphere>(5.0f), {0.25f, 0.0f, false, 10.0f}},
         GroundCase{"Capsule", maker<dgCollisionCapsule>(1.0f, 4.0f), {0.1f, 0.0f, true, 4.0f}},
@@ -564,29 +602,44 @@ TEST_F(ConvexSoupTest, BodyHalfwayThroughTheFloorIsPushedBackUp) {
 
 // ---- spheres ----
 
-TEST_F(ConvexSoupTest, SphereGetsOneRecordPerFaceZeroExtendedAndOneWhenFull) {
-    // Centre (x, y, 0) over the two triangles: both faces in reach over the
-    // diagonal, or with the centre on the floor beside it (the neighbour
-    // continues level: pushed along its own normal), one face beside it.
+// A sphere over a level floor gets the record of the face its centre stands
+// over, straight below the centre, whatever other faces it reaches and
+// whatever room there is: a neighbour whose nearest point lies on the seam
+// to that face pushes along the same normal, and gives no record of its own.
+// Over the two triangles (the first 0.007 or 0.07 from their diagonal,
+// centred on the floor or beside the diagonal, above the floor by 0.1) and
+// beside a corner of the flat map where six triangles meet; none where the
+// sphere clears the floor or there is no room.
+TEST_F(ConvexSoupTest, SphereOverALevelFloorGetsTheRecordOfTheFaceUnderItsCentre) {
+    const int64_t underPair = int64_t(0xFFFFFFFDu);
     const struct {
-        float x, y;
+        bool onMap;
+        float x, y, z;
         int32_t maxCount, expected;
-    } cases[] = {{0.01f, 0.6f, 16, 2}, {0.01f, 0.6f, 2, 1},   {0.01f, 0.6f, 1, 1}, {0.5f, 0.0f, 16, 2},
-                 {3.0f, 0.5f, 16, 1},  {3.0f, 0.698f, 16, 0}, {0.01f, 0.6f, 0, 0}};
+    } cases[] = {{false, 0.01f, 0.6f, 0.0f, 16, 1}, {false, 0.01f, 0.6f, 0.0f, 2, 1},
+                 {false, 0.01f, 0.6f, 0.0f, 1, 1},  {false, 0.5f, 0.0f, 0.0f, 16, 1},
+                 {false, 0.1f, 0.1f, 0.0f, 16, 1},  {false, 0.1f, 0.1f, 0.0f, 2, 1},
+                 {false, 3.0f, 0.5f, 0.0f, 16, 1},  {false, 3.0f, 0.698f, 0.0f, 16, 0},
+                 {false, 0.01f, 0.6f, 0.0f, 0, 0},  {true, 0.05f, 0.3f, 0.08f, 16, 1},
+                 {true, 0.05f, 0.3f, 0.08f, 2, 1},  {true, -0.3f, 0.2f, 0.1f, 2, 1},
+                 {true, 0.05f, 0.3f, 0.08f, 1, 1}};
     for (const auto& c : cases) {
-        dgBody convex = bodyOf(ball.get(), translation(c.x, c.y, 0.0f)),
-               soup = bodyOf(pair, dgGetIdentityMatrix());
+        dgBody convex = bodyOf(ball.get(), translation(c.x, c.y, c.z)),
+               soup = bodyOf(c.onMap ? flat->shape : pair, dgGetIdentityMatrix());
         Buffer out(c.maxCount);
         const int32_t n = dgSphereSoupContacts(world, &soup, &convex, out.records.data(), c.maxCount);
-        EXPECT_EQ(n, c.expected) << c.x << " " << c.y << " " << c.maxCount;
-        std::set<int64_t> ids;
+        EXPECT_EQ(n, c.expected) << c.x << " " << c.y << " " << c.z << " " << c.maxCount;
         for (int32_t i = 0; i < n; i++) {
-            EXPECT_NEAR(out.records[size_t(i)].normal.y, 1.0f, 1e-4f);
-            EXPECT_NEAR(out.records[size_t(i)].penetration, 0.7f - c.y - 1.0f / 128.0f, 1e-4f);
-            ids.insert(out.records[size_t(i)].userId);
-        }
-        if (n == 2) {
-            EXPECT_EQ(ids, (std::set<int64_t>{7, int64_t(0xFFFFFFFDu)}));
+            const dgContactPoint& record = out.records[size_t(i)];
+            EXPECT_NEAR(record.normal.y, 1.0f, 1e-6f);
+            EXPECT_NEAR(record.penetration, 0.7f - c.y - 1.0f / 128.0f, 1e-4f);
+            // Halfway through the overlap, below the centre.
+            EXPECT_NEAR(record.point.x, c.x, 1e-5f);
+            EXPECT_NEAR(record.point.y, 0.5f * (c.y - 0.7f), 1e-5f);
+            EXPECT_NEAR(record.point.z, c.z, 1e-5f);
+            if (!c.onMap) {
+                EXPECT_EQ(record.userId, underPair);
+            }
         }
         EXPECT_TRUE(out.canariesIntact());
     }

@@ -1,3 +1,4 @@
+#include "CountingHooks.h"
 #include "dgCpu.h"
 #include "dgWeld.h"
 
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include <fpu_control.h>
@@ -37,31 +39,56 @@ int32_t weld(std::vector<Point>& points, std::vector<int32_t>& indices, float to
 }
 
 // Checks what holds for every weld: each input maps to a unique vertex within
-// the tolerance, each unique vertex is one of the inputs and is used.
+// the tolerance, each unique vertex is one of the inputs mapped to it.
 void expectConsistent(const std::vector<Point>& input, const std::vector<Point>& output,
                       const std::vector<int32_t>& indices, int32_t unique, float tolerance) {
     ASSERT_GT(unique, 0);
-    std::vector<bool> used(size_t(unique), false);
+    std::vector<bool> represented(size_t(unique), false);
     for (size_t i = 0; i < input.size(); i++) {
         ASSERT_GE(indices[i], 0);
         ASSERT_LT(indices[i], unique);
         EXPECT_TRUE(within(input[i], output[size_t(indices[i])], widened(tolerance))) << i;
-        used[size_t(indices[i])] = true;
+        if (samePoint(input[i], output[size_t(indices[i])])) {
+            represented[size_t(indices[i])] = true;
+        }
     }
     for (int32_t u = 0; u < unique; u++) {
-        EXPECT_TRUE(used[size_t(u)]) << u;
+        EXPECT_TRUE(represented[size_t(u)]) << u;
     }
-    // The survivors are the inputs that represent themselves.
-    for (size_t i = 0; i < input.size(); i++) {
-        if (samePoint(input[i], output[size_t(indices[i])])) {
-            continue;
-        }
-        bool isSomeInput = false;
-        for (size_t j = 0; (j < input.size()) && !isSomeInput; j++) {
-            isSomeInput = (indices[j] == indices[i]) && samePoint(input[j], output[size_t(indices[i])]);
-        }
-        EXPECT_TRUE(isSomeInput) << i;
+}
+
+// Pairs of unique vertices within the tolerance of each other, found through
+// cells of the widened tolerance's size (a pair within it lies in the same or
+// neighbouring cells).
+int32_t pairsWithinTolerance(const std::vector<Point>& points, int32_t unique, float tolerance) {
+    const double t = widened(tolerance);
+    auto cellOf = [&](double v) { return int64_t(std::floor(v / t)); };
+    auto key = [](int64_t x, int64_t y, int64_t z) {
+        return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791);
+    };
+    std::unordered_map<int64_t, std::vector<int32_t>> cells;
+    for (int32_t u = 0; u < unique; u++) {
+        const Point& p = points[size_t(u)];
+        cells[key(cellOf(p.x), cellOf(p.y), cellOf(p.z))].push_back(u);
     }
+    int32_t pairs = 0;
+    for (int32_t u = 0; u < unique; u++) {
+        const Point& p = points[size_t(u)];
+        for (int64_t dx = -1; dx <= 1; dx++) {
+            for (int64_t dy = -1; dy <= 1; dy++) {
+                for (int64_t dz = -1; dz <= 1; dz++) {
+                    const auto found = cells.find(key(cellOf(p.x) + dx, cellOf(p.y) + dy, cellOf(p.z) + dz));
+                    if (found == cells.end()) {
+                        continue;
+                    }
+                    for (const int32_t other : found->second) {
+                        pairs += ((other > u) && within(p, points[size_t(other)], t)) ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    return pairs;
 }
 
 TEST(Weld, MergesCloseVerticesAndCompacts) {
@@ -217,33 +244,36 @@ TEST(Weld, ClusteredCloudMatchesKnownGroups) {
     }
 }
 
+// Dense clouds, one welded whole and one split (the pairs a split once left
+// apart are counted in the second): no unique vertex lies within the
+// tolerance of another, and whole the survivors come out in ascending order
+// of the widest axis (x here).
 TEST(Weld, DenseRandomCloudLeavesNoTwoSurvivorsWithinTolerance) {
-    std::mt19937 rng(99);
-    std::uniform_real_distribution<float> coordinate(0.0f, 0.05f);
-    std::vector<Point> input(3000);
-    for (Point& p : input) {
-        p = {coordinate(rng), coordinate(rng) * 0.5f, coordinate(rng) * 0.8f};
-    }
-    std::vector<Point> points = input;
-    std::vector<int32_t> indices;
-    const int32_t unique = weld(points, indices, 0.003f);
-    ASSERT_GT(unique, 1);
-    ASSERT_LT(unique, 3000);
-    expectConsistent(input, points, indices, unique, 0.003f);
-    // Brute force: no survivor lies within the tolerance of another, and the
-    // survivors come out in ascending order of the widest axis (x here).
-    for (int32_t a = 0; a < unique; a++) {
-        if (a > 0) {
-            EXPECT_LE(points[size_t(a - 1)].x, points[size_t(a)].x);
+    for (const int32_t count : {3000, 2 * dgWeldSplitThreshold + 1000}) {
+        std::mt19937 rng(99);
+        const float scale = std::cbrt(float(count) / 3000.0f);
+        std::uniform_real_distribution<float> coordinate(0.0f, 0.05f * scale);
+        std::vector<Point> input{size_t(count), Point{}};
+        for (Point& p : input) {
+            p = {coordinate(rng), coordinate(rng) * 0.5f, coordinate(rng) * 0.8f};
         }
-        for (int32_t b = a + 1; b < unique; b++) {
-            EXPECT_FALSE(within(points[size_t(a)], points[size_t(b)], widened(0.003f))) << a << " " << b;
+        std::vector<Point> points = input;
+        std::vector<int32_t> indices;
+        const int32_t unique = weld(points, indices, 0.003f);
+        ASSERT_GT(unique, 1);
+        ASSERT_LT(unique, count);
+        expectConsistent(input, points, indices, unique, 0.003f);
+        EXPECT_EQ(pairsWithinTolerance(points, unique, 0.003f), 0) << count;
+        if (count <= dgWeldSplitThreshold) {
+            for (int32_t a = 1; a < unique; a++) {
+                EXPECT_LE(points[size_t(a - 1)].x, points[size_t(a)].x);
+            }
         }
     }
 }
 
 // Symmetric pairs at +-k along x (mean 0) plus one pair 0.0006 apart straddling
-// the mean: welded directly the pair merges, split first it cannot.
+// the mean, where the first cut falls.
 std::vector<Point> straddlingCloud(int32_t count) {
     std::vector<Point> points;
     points.push_back({-0.0003f, 0.0f, 0.0f});
@@ -258,17 +288,86 @@ std::vector<Point> straddlingCloud(int32_t count) {
     return points;
 }
 
-TEST(Weld, SplitsOnlyAboveThreshold) {
-    std::vector<Point> direct = straddlingCloud(dgWeldSplitThreshold);
-    ASSERT_EQ(direct.size(), size_t(dgWeldSplitThreshold));
-    std::vector<int32_t> indices;
-    EXPECT_EQ(weld(direct, indices, 0.001f), dgWeldSplitThreshold - 1);
-    EXPECT_EQ(indices[0], indices[1]);
+TEST(Weld, PairsStraddlingTheSplitMergeAsWhenWeldedWhole) {
+    for (const int32_t count : {dgWeldSplitThreshold, dgWeldSplitThreshold + 1, 3 * dgWeldSplitThreshold}) {
+        std::vector<Point> points = straddlingCloud(count);
+        ASSERT_EQ(points.size(), size_t(count));
+        std::vector<int32_t> indices;
+        EXPECT_EQ(weld(points, indices, 0.001f), count - 1) << count;
+        EXPECT_EQ(indices[0], indices[1]) << count;
+    }
+}
 
-    std::vector<Point> split = straddlingCloud(dgWeldSplitThreshold + 1);
-    ASSERT_EQ(split.size(), size_t(dgWeldSplitThreshold + 1));
-    EXPECT_EQ(weld(split, indices, 0.001f), dgWeldSplitThreshold + 1);
-    EXPECT_NE(indices[0], indices[1]);
+// Level grids of n x n cells as a mesh builder hands them over (two
+// triangles a cell, each corner once for every face on it) at random places,
+// cells of sizes whose sums are exact (so a cut at the mean falls on a line
+// of corners, as it does through the game's floor), every second grid's
+// copies moved by up to 0.0003 on each axis: whatever the splits cut
+// through, exactly the (n + 1)^2 corners come out.
+TEST(Weld, LevelGridsWeldToExactlyTheirCorners) {
+    std::mt19937 rng(4049);
+    std::uniform_int_distribution<int32_t> side(100, 299);
+    std::uniform_int_distribution<int32_t> place(-1000, 1000);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float cells[] = {0.5f, 1.0f, 2.5f, 20.0f};
+    // The corners (i, j) of a cell's two faces, split along its diagonal.
+    static const int32_t kFaces[2][6] = {{1, 0, 0, 0, 1, 1}, {1, 1, 0, 0, 0, 1}};
+    std::vector<int32_t> sides = {300, 128, 129};
+    for (int32_t k = 0; k < 9; k++) {
+        sides.push_back(side(rng));
+    }
+    for (size_t k = 0; k < sides.size(); k++) {
+        const int32_t n = sides[k];
+        const float cell = cells[k % 4];
+        const Point origin = {float(place(rng)), float(place(rng)) / 8.0f, float(place(rng))};
+        const float jitter = (k % 2 == 0) ? 0.0003f : 0.0f;
+        auto corner = [&](int32_t i, int32_t j) {
+            return Point{origin.x + cell * float(i) + jitter * unit(rng), origin.y + jitter * unit(rng),
+                         origin.z + cell * float(j) + jitter * unit(rng)};
+        };
+        std::vector<Point> points;
+        for (int32_t i = 0; i < n; i++) {
+            for (int32_t j = 0; j < n; j++) {
+                for (const int32_t* face : kFaces) {
+                    for (int32_t v = 0; v < 3; v++) {
+                        points.push_back(corner(i + face[2 * v], j + face[2 * v + 1]));
+                    }
+                }
+            }
+        }
+        const std::vector<Point> input = points;
+        std::vector<int32_t> indices;
+        const int32_t unique = weld(points, indices, 0.001f);
+        EXPECT_EQ(unique, (n + 1) * (n + 1))
+            << n << " cells of " << cell << " at " << origin.x << ", " << origin.z;
+        for (size_t r = 0; r < input.size(); r++) {
+            ASSERT_TRUE(within(input[r], points[size_t(indices[r])], widened(0.001f))) << n << " " << r;
+        }
+    }
+}
+
+// Every allocation of a split weld failed in turn: the weld gives 0 and
+// leaves both arrays as they were, or welds as without the failure, and
+// gives back every block either way.
+TEST(Weld, EachFailedAllocationLeavesBothArraysUntouched) {
+    const std::vector<Point> input = straddlingCloud(dgWeldSplitThreshold + 1);
+    for (int64_t failing = 0;; failing++) {
+        CountingHooks hooks;
+        hooks.failOnce(failing);
+        std::vector<Point> points = input;
+        std::vector<int32_t> indices(input.size(), -7);
+        const int32_t unique = dgWeldVertices(points.data(), sizeof(Point), 12, 0, int32_t(points.size()),
+                                              indices.data(), 0.001f);
+        hooks.expectBalanced();
+        if (hooks.allocCalls() <= failing) {
+            EXPECT_EQ(unique, dgWeldSplitThreshold);
+            EXPECT_GE(failing, 2);
+            break;
+        }
+        EXPECT_EQ(unique, 0) << failing;
+        EXPECT_TRUE(std::equal(points.begin(), points.end(), input.begin(), samePoint)) << failing;
+        EXPECT_EQ(std::count(indices.begin(), indices.end(), -7), int64_t(indices.size())) << failing;
+    }
 }
 
 TEST(Weld, LargeCloudThroughSplitStaysConsistent) {
@@ -287,9 +386,8 @@ TEST(Weld, LargeCloudThroughSplitStaysConsistent) {
     std::vector<Point> points = input;
     std::vector<int32_t> indices;
     const int32_t unique = weld(points, indices, 0.001f);
-    // Only sites cut by a split plane can come out more than once.
-    EXPECT_GE(unique, 40000);
-    EXPECT_LE(unique, 40000 + 3000);
+    // Sites cut by a split plane too come out once.
+    EXPECT_EQ(unique, 40000);
     std::vector<bool> used(size_t(unique), false);
     for (size_t i = 0; i < input.size(); i++) {
         ASSERT_GE(indices[i], 0);
@@ -306,8 +404,7 @@ TEST(Weld, IdenticalVerticesAboveThresholdTerminate) {
         std::vector<Point> points(size_t(dgWeldSplitThreshold) + 5, Point{v, v, v});
         std::vector<int32_t> indices;
         const int32_t unique = weld(points, indices, 0.001f);
-        ASSERT_GE(unique, 1);
-        ASSERT_LE(unique, 2);
+        ASSERT_EQ(unique, 1);
         for (int32_t index : indices) {
             ASSERT_GE(index, 0);
             ASSERT_LT(index, unique);

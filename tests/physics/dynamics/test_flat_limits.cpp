@@ -56,9 +56,11 @@ TEST_P(PivotScale, PivotsNonFiniteOrBeyondTheWorldsScaleMakeNoJoint) {
     const testsupport::D3 across{1, 0, 0};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const testsupport::D3& far : {testsupport::D3{0, 3e38, 0}, testsupport::D3{0, -2e6, 0},
-                                       testsupport::D3{0, 1.5e6, 0}, testsupport::D3{0, nan, 0},
-                                       testsupport::D3{inf, 0, 0}}) {
+    // Far on each axis in turn.
+    for (const testsupport::D3& far :
+         {testsupport::D3{0, 3e38, 0}, testsupport::D3{0, -2e6, 0}, testsupport::D3{0, 1.5e6, 0},
+          testsupport::D3{0, nan, 0}, testsupport::D3{inf, 0, 0}, testsupport::D3{-1.5e6, 0, 0},
+          testsupport::D3{0, 0, 1.5e6}, testsupport::D3{0, 0, -3e38}}) {
         EXPECT_EQ(jointrig::createJoint(GetParam(), rig.world, far, pin, across, child), nullptr);
     }
     EXPECT_NE(jointrig::createJoint(GetParam(), rig.world, testsupport::D3{0, 9e5, 0}, pin, across, child),

@@ -472,6 +472,61 @@ TEST_P(IslandVariant, OnlyTheSimdVariantFlushesToZeroAndRestoresTheControlWord) 
     EXPECT_EQ(CsrProbe::seen() & 0x0040u, 0u);
 }
 
+// ---- a row alone come out non-finite ----
+
+namespace {
+
+// A one-sided row that pulls its body down through the static side, so it
+// ends without force, and a friction row along x tied to it whose slot (the
+// joint's reading, and the solve's start) holds `reading`: the unloaded
+// friction row is dropped, neither written nor applied.
+class UnloadedFrictionJoint : public dgConstraint {
+public:
+    explicit UnloadedFrictionJoint(float reading) : m_forces{0.0f, reading} {
+        m_typeId = dgJointTypeDefault;
+        m_maxRows = 6;
+    }
+    void setDestructorCallback(dgConstraintDestructorCallback) override {}
+    void release() override {}
+    bool isBilateral() const override { return true; }
+    int32_t submitRows(dgJointRowBlock& block) override {
+        const float up[6] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        const float along[6] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        const float none[6] = {};
+        dgJointAddGeneralRow(this, 0, block, up, none, &m_forces[0]);
+        block.rightHandSides[0] = -5.0f;
+        block.bounds[0] = {0.0f, dgJointRowMaxBound, dgRowOneSided, &m_forces[0]};
+        dgJointAddGeneralRow(this, 1, block, along, none, &m_forces[1]);
+        block.bounds[1] = {-0.5f, 0.5f, 0, &m_forces[1]};
+        return 2;
+    }
+    float m_forces[2];
+};
+
+}  // namespace
+
+// A reading left non-finite where no body's force shows it: the island is
+// counted and the reading goes back to 0; a finite one is kept and nothing
+// counted. The body moves on untouched either way.
+TEST_P(IslandVariant, AnIslandWhoseRowAloneComesOutNonFiniteIsCounted) {
+    for (const float reading : {std::nanf(""), INFINITY, 2.0f}) {
+        UnloadedFrictionJoint joint(reading);
+        Scene scene;
+        dgBody* body = scene.addBox(1.0f, 1.0f, 1.0f, shapetest::translation(0.0f, 0.0f, 0.0f), 1.0f);
+        dgBody* ground = scene.addBox(4.0f, 1.0f, 4.0f, shapetest::translation(0.0f, -3.0f, 0.0f), 0.0f);
+        body->m_forceAndTorque = nullptr;
+        body->m_veloc = dgVector(0.5f, 0.0f, 0.0f, 0.0f);
+        dgWorldAttachConstraint(scene.world(), &joint, body, ground);
+        scene.step(GetParam(), kStep, false);
+        const bool broken = !std::isfinite(reading);
+        EXPECT_EQ(scene.world()->m_nonFiniteIslands, broken ? 1u : 0u) << reading;
+        EXPECT_EQ(joint.m_forces[0], 0.0f);
+        EXPECT_EQ(joint.m_forces[1], broken ? 0.0f : reading);
+        EXPECT_FLOAT_EQ(body->m_veloc.x, 0.5f * (1.0f - kDamping));
+        EXPECT_EQ(body->m_veloc.y, 0.0f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Island, IslandVariant, ::testing::ValuesIn(kVariants), variantParamName);
 
 // ---- vehicle sub-steps ----

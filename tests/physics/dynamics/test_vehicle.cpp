@@ -198,6 +198,23 @@ std::vector<TireInput> tireInputs() {
         {"RadiusOfAHill", 22, {100.0f}, false},
         // A pin along up could not roll.
         {"PinAlongUp", 16, {0, 1}, false},
+        // Beyond what the tire's rows carry, and the last values they do.
+        {"MassOfDust", 20, {1e-4f}, false},
+        {"LightestTire", 20, {0.001f}, true},
+        {"HeaviestTire", 20, {-9e14f}, true},
+        {"MassOfAnImmovableBody", 20, {1e15f}, false},
+        {"MassOfAMountain", 20, {1e20f}, false},
+        {"MassOfAMoon", 20, {-1e30f}, false},
+        {"LargestFloatMass", 20, {3e38f}, false},
+        {"DenormalWidth", 21, {1e-40f}, false},
+        {"SmallestTire", 21, {0.01f, 0.01f}, true},
+        {"RadiusOfAnAtom", 22, {1e-30f}, false},
+        {"DenormalRadius", 22, {-1e-40f}, false},
+        {"StiffestSuspension", 23, {1e7f, -1e7f}, true},
+        {"ShockBeyondTheRows", 23, {3e38f}, false},
+        {"SpringBeyondTheRows", 24, {2e7f}, false},
+        {"LargestFloatSpring", 24, {-3e38f}, false},
+        {"SuspensionLongerThanTheCar", 25, {100.0f}, false},
     };
     for (int32_t k = 0; k < 26; ++k) {
         const bool nan = (k % 2) != 0;
@@ -230,6 +247,7 @@ TEST_P(VehicleTireInput, IsMadeRigidOrRefusedAndTheCarRests) {
     float m[16];
     dgVehicleGetTireMatrix(car.vehicle, car.tires[3], m);
     ASSERT_TRUE(carIsFinite(car));
+    EXPECT_TRUE(std::isfinite(dgVehicleTireCalculateMaxBrake(car.tires[3])));
     EXPECT_LT(orthonormalError(m), 1e-4);
     // Right-handed: row 0 x row 1 = row 2.
     EXPECT_NEAR(m[0] * m[5] - m[1] * m[4], m[10], 1e-4f);
