@@ -250,6 +250,9 @@ bool integrateIsland(dgConstraintSolver* solver, int32_t bodyCount, float timest
                 integrateBody(body, timestep, notify);
             }
         }
+        // A body at rest was not integrated: its turning inertia ends with the
+        // step all the same.
+        body->m_jointTurnInertia = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
         const uint32_t flags = body->m_flags;
         freeze = freeze && (flags & dgBodyFlagAutoFreeze) && (flags & dgBodyFlagEquilibrium);
         body->m_islandStamp = integratedStamp;
@@ -421,6 +424,7 @@ int32_t dgIslandSolver<Rows>::dgSolverBuildIsland(dgConstraintSolver* solver, dg
             dgBodyApplyGyroscopicTorque(body);
         }
         dgBodyApplyDamping(body);
+        dgBodyClearJointTurn(body);
         dgBodyGetWorldInverseInertia(body, solver->m_invInertia[i]);
     }
 
@@ -468,6 +472,15 @@ int32_t dgIslandSolver<Rows>::dgSolverBuildIsland(dgConstraintSolver* solver, dg
         const float threshold = solver->m_frictionScale / invMassSum;
         // Rows that cannot be had are left out of this step.
         dgConstraintSolverAppendRows(solver, rows, slot0, slot1, threshold);
+    }
+
+    // The rows have gathered their bodies' turning loads: a body that takes
+    // inertia on for the step is solved with it.
+    for (int32_t i = 1; i < bodyCount; ++i) {
+        dgBody* const body = solver->m_bodies[i];
+        if (dgBodyTakeJointTurnInertia(body)) {
+            dgBodyGetWorldInverseInertia(body, solver->m_invInertia[i]);
+        }
     }
 
     solver->m_nonFiniteRows = false;
