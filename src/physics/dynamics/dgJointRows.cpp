@@ -104,16 +104,13 @@ void dgJointPointKinematics(const dgConstraint* joint, const dgVector& point0, c
     out.m_r0 = direction3(point0.sub(body0->m_globalCentreOfMass));
     const dgVector omega0(direction3(body0->m_omega));
     out.m_veloc0 = direction3(body0->m_veloc).add(omega0.cross(out.m_r0));
-    out.m_centripetal0 = omega0.cross(omega0.cross(out.m_r0));
     if (body1) {
         out.m_r1 = direction3(point1.sub(body1->m_globalCentreOfMass));
         const dgVector omega1(direction3(body1->m_omega));
         out.m_veloc1 = direction3(body1->m_veloc).add(omega1.cross(out.m_r1));
-        out.m_centripetal1 = omega1.cross(omega1.cross(out.m_r1));
     } else {
         out.m_r1 = kZero;
         out.m_veloc1 = kZero;
-        out.m_centripetal1 = kZero;
     }
     out.m_stiffness = stiffness;
 }

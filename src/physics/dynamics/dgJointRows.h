@@ -75,9 +75,6 @@ struct dgPointKinematics {
     // Velocity of each point as part of its body: v + w x r.
     dgVector m_veloc0;
     dgVector m_veloc1;
-    // Centripetal acceleration of each point: w x (w x r).
-    dgVector m_centripetal0;
-    dgVector m_centripetal1;
     // The regulariser a linear row built from this record takes.
     float m_stiffness;
 };
@@ -86,7 +83,7 @@ struct dgPointKinematics {
 bool dgJointRowAccepted(const dgConstraint* joint, int32_t row);
 
 // Kinematics of point0 on body0 and point1 on body1 (the static world when
-// body1 is null: zero velocity and centripetal term).
+// body1 is null: zero lever and velocity).
 void dgJointPointKinematics(const dgConstraint* joint, const dgVector& point0, const dgVector& point1,
                             float stiffness, dgPointKinematics& out);
 // The same point on both bodies.
