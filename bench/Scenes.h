@@ -389,7 +389,8 @@ inline void buildBounce(Scene& scene) {
 // hinge (pin z), slider (pin x) or universal (pins x and z) joints. 600
 // steps. Quality: the largest joint separation at the end (for the slider
 // across its pin) and the change of the chain's length (anchor to the last
-// link's lower end, 10 m at the start).
+// link's lower end, 10 m at the start). The tests also build the chain with
+// corkscrew joints (pin z), and laid out level along +x from the anchor.
 
 constexpr int32_t kChainLinks = 20;
 constexpr float kLinkLength = 0.5f;
@@ -398,7 +399,7 @@ constexpr float kHeavyLinkMass = 100.0f;
 constexpr float kAnchorHeight = 10.0f;
 constexpr int32_t kChainSteps = 600;
 
-enum class ChainJoint { Ball, Hinge, Slider, Universal };
+enum class ChainJoint { Ball, Hinge, Slider, Universal, Corkscrew };
 
 inline const char* chainJointName(ChainJoint type) {
     switch (type) {
@@ -410,6 +411,8 @@ inline const char* chainJointName(ChainJoint type) {
             return "slider";
         case ChainJoint::Universal:
             return "universal";
+        case ChainJoint::Corkscrew:
+            return "corkscrew";
     }
     return "";
 }
@@ -419,6 +422,8 @@ struct Chain {
     Scene scene;
     std::vector<dgConstraint*> joints;
     ChainJoint type = ChainJoint::Ball;
+    // Laid out along +x from the anchor instead of hanging.
+    bool level = false;
 };
 
 // The upper (k = 0) or lower (k = 1) end of a link in world space: the
@@ -432,26 +437,33 @@ inline void linkEnd(const dgBody* link, int32_t k, float* xyz) {
     }
 }
 
-inline void buildChain(Chain& chain, ChainJoint type, float lastMass) {
+inline void buildChain(Chain& chain, ChainJoint type, float lastMass, bool level = false) {
     const float lo[3] = {-100.0f, -100.0f, -100.0f};
     const float hi[3] = {100.0f, 100.0f, 100.0f};
     chain.type = type;
+    chain.level = level;
     chain.scene.world = newWorld(lo, hi, 0.0f, kFriction);
     dgWorld* world = chain.scene.world;
     dgCollision* capsule = dgCreateCapsule(world, kLinkRadius, kLinkLength, nullptr);
     dgBody* above = nullptr;
     for (int32_t i = 0; i < kChainLinks; i++) {
-        const float top = kAnchorHeight - kLinkLength * float(i);
+        // Distance of the link's upper end from the anchor along the chain.
+        const float along = kLinkLength * float(i);
+        const float top = level ? kAnchorHeight : kAnchorHeight - along;
         const float mass = (i == kChainLinks - 1) ? lastMass : 1.0f;
-        dgBody* link = addBody(world, capsule, mass, 0.0f, top - 0.5f * kLinkLength, 0.0f);
-        // x (the capsule's axis) down, y along world x, z along world z.
+        const float centre = along + 0.5f * kLinkLength;
+        dgBody* link = level ? addBody(world, capsule, mass, centre, kAnchorHeight, 0.0f)
+                             : addBody(world, capsule, mass, 0.0f, kAnchorHeight - centre, 0.0f);
+        // x (the capsule's axis) down, y along world x, z along world z;
+        // laid level, x along world x, y up.
         float m[16];
         dgBodyGetMatrix(link, m);
-        const float axes[12] = {0.0f, -1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-        std::memcpy(m, axes, sizeof(axes));
+        const float hanging[12] = {0.0f, -1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+        const float laid[12] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+        std::memcpy(m, level ? laid : hanging, sizeof(hanging));
         dgBodySetMatrix(link, m);
         dgBodySetAutoFreeze(link, 0);
-        const float pivot[3] = {0.0f, top, 0.0f};
+        const float pivot[3] = {level ? along : 0.0f, top, 0.0f};
         const float pinX[3] = {1.0f, 0.0f, 0.0f};
         const float pinZ[3] = {0.0f, 0.0f, 1.0f};
         dgConstraint* joint = nullptr;
@@ -467,6 +479,9 @@ inline void buildChain(Chain& chain, ChainJoint type, float lastMass) {
                 break;
             case ChainJoint::Universal:
                 joint = dgCreateUniversalJoint(world, pivot, pinX, pinZ, link, above);
+                break;
+            case ChainJoint::Corkscrew:
+                joint = dgCreateCorkscrewJoint(world, pivot, pinZ, link, above);
                 break;
         }
         chain.scene.bodies.push_back(link);
@@ -484,6 +499,13 @@ struct ChainFigures {
 inline ChainFigures chainFigures(const Chain& chain) {
     ChainFigures figures;
     const std::vector<dgBody*>& links = chain.scene.bodies;
+    // The sliding joints' pin (world x for the slider, world z for the
+    // corkscrew) as the link above carries it, the row of its matrix: world
+    // x is row 1 of a hanging link and row 0 of a level one, world z row 2
+    // of either.
+    const bool sliding = (chain.type == ChainJoint::Slider) || (chain.type == ChainJoint::Corkscrew);
+    const bool alongX = (chain.type == ChainJoint::Slider);
+    const int32_t pinRow = alongX ? (chain.level ? 0 : 1) : 2;
     for (size_t i = 0; i < links.size(); i++) {
         float upper[3];
         float lower[3] = {0.0f, kAnchorHeight, 0.0f};
@@ -492,16 +514,17 @@ inline ChainFigures chainFigures(const Chain& chain) {
             linkEnd(links[i - 1], 1, lower);
         }
         double d[3] = {double(upper[0]) - lower[0], double(upper[1]) - lower[1], double(upper[2]) - lower[2]};
-        if (chain.type == ChainJoint::Slider) {
-            // Free along the pin: world x as the link above carries it (the
-            // world's own for the first).
-            float m[16] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+        if (sliding) {
+            // Free along the pin (the world's own above the first link).
+            float pin[3] = {alongX ? 1.0f : 0.0f, 0.0f, alongX ? 0.0f : 1.0f};
             if (i > 0) {
+                float m[16];
                 dgBodyGetMatrix(links[i - 1], m);
+                std::memcpy(pin, m + 4 * pinRow, sizeof(pin));
             }
-            const double along = d[0] * m[4] + d[1] * m[5] + d[2] * m[6];
+            const double along = d[0] * pin[0] + d[1] * pin[1] + d[2] * pin[2];
             for (int32_t k = 0; k < 3; k++) {
-                d[k] -= along * m[4 + k];
+                d[k] -= along * pin[k];
             }
         }
         figures.separation = std::max(figures.separation, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));

@@ -110,6 +110,14 @@ void dgBilateralJoint::setPinAndPivot(const dgVector& pivot, const dgVector& pin
     calculateLocalMatrix(pivot, pin, m_localMatrix0, m_localMatrix1);
 }
 
+void dgBilateralJoint::setPinAndPivotAlongLever(const dgVector& pivot, const dgVector& pin) {
+    DG_ASSERT(m_body0);
+    const dgBody* swinging = ((m_body0->m_invMass.w == 0.0f) && m_body1) ? m_body1 : m_body0;
+    const dgVector& centre = swinging->m_globalCentreOfMass;
+    const dgVector lever(pivot.x - centre.x, pivot.y - centre.y, pivot.z - centre.z, 0.0f);
+    setPivotAndTwoPins(pivot, pin, lever);
+}
+
 void dgBilateralJoint::setPivotAndTwoPins(const dgVector& pivot, const dgVector& pin0, const dgVector& pin1) {
     const dgVector front(normalised(pin0));
     // A pin1 along pin0 (or none) leaves no plane to build the frame in: any

@@ -40,6 +40,20 @@ public:
     void calculateLocalMatrix(const dgVector& pivot, const dgVector& pin, dgMatrix& local0, dgMatrix& local1) const;
     // calculateLocalMatrix into the joint's own frames.
     void setPinAndPivot(const dgVector& pivot, const dgVector& pin);
+    // setPinAndPivot with the frame turned about the pin so that its row 1
+    // points from the centre of mass of the body that swings on the joint
+    // (body0, or body1 when body0 cannot move) to the pivot: the rows along
+    // the frame's axes at the pivot then run along that body's lever and
+    // across it, as the ball joint's do. Rows at a point across a long lever
+    // of a light body mix the direction only its mass resists with those its
+    // turn gives way in: each row regularised by its own response, the joint
+    // gives way along the lever and, unevenly, turns a stretch along one row
+    // into a push along another, which works round every swing (a 0.2 m box
+    // on a 9.4 m hinge arm released at 166 degrees gained 332 % of m g L in
+    // 60 s). Readings are the frames' relative turn, the same for any turn
+    // of both about the pin. dgMatrixFromDirection's roll when the lever runs
+    // along the pin.
+    void setPinAndPivotAlongLever(const dgVector& pivot, const dgVector& pin);
     // As setPinAndPivot with the front row pin0 / |pin0| (not zero) and the
     // second row taken from pin1: right = front x pin1 normalised, up =
     // right x front. A pin1 that is zero or within about 0.06 degrees of

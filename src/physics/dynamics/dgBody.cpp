@@ -1,5 +1,6 @@
 #include "dgBody.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -44,6 +45,21 @@ dgVector angularAcceleration(const dgBody* body, const dgVector& torque) {
     const dgVector scaled(local.x * body->m_invMass.x, local.y * body->m_invMass.y,
                           local.z * body->m_invMass.z, 0.0f);
     return body->m_matrix.rotateVector(scaled);
+}
+
+bool carriesJointInertia(const dgBody* body) {
+    const dgVector& added = body->m_jointTurnInertia;
+    return (added.x != 0.0f) || (added.y != 0.0f) || (added.z != 0.0f);
+}
+
+// The principal inverse inertia the step counts with (w: the inverse mass).
+dgVector stepInverseInertia(const dgBody* body) {
+    if (!carriesJointInertia(body)) {
+        return body->m_invMass;
+    }
+    const dgVector& added = body->m_jointTurnInertia;
+    return dgVector(1.0f / (body->m_mass.x + added.x), 1.0f / (body->m_mass.y + added.y),
+                    1.0f / (body->m_mass.z + added.z), body->m_invMass.w);
 }
 
 // Scales omega by 0.8 until one step turns by at most 45 degrees. A
@@ -278,7 +294,15 @@ void dgBodyIntegrateVelocity(dgBody* body, float timestep) {
     body->m_veloc += accel.scale(timestep);
     body->m_globalCentreOfMass += body->m_veloc.scale(timestep);
 
-    const dgVector alpha = angularAcceleration(body, finiteOrZero(body->m_torque));
+    const dgVector torque = finiteOrZero(body->m_torque);
+    dgVector alpha = angularAcceleration(body, torque);
+    if (carriesJointInertia(body)) {
+        const dgVector inverse = stepInverseInertia(body);
+        const dgVector local = body->m_matrix.inverseRotateVector(torque);
+        alpha = body->m_matrix.rotateVector(
+            dgVector(local.x * inverse.x, local.y * inverse.y, local.z * inverse.z, 0.0f));
+        body->m_jointTurnInertia = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
+    }
     body->m_torque = dgVector(alpha.x, alpha.y, alpha.z, body->m_torque.w);
     body->m_omega += alpha.scale(timestep);
     limitStepTurn(body->m_omega, timestep);
@@ -309,6 +333,25 @@ void dgBodyIntegrateAndNotify(dgBody* body, float timestep) {
         body->m_transform(body, &body->m_matrix.front.x);
     }
     dgBodyUpdateCollisionMatrix(body, timestep);
+}
+
+void dgBodyClearJointTurn(dgBody* body) {
+    const dgVector zero(0.0f, 0.0f, 0.0f, 0.0f);
+    body->m_jointTurnLoad = zero;
+    body->m_jointTurnHeld = zero;
+    body->m_jointTurnInertia = zero;
+}
+
+bool dgBodyTakeJointTurnInertia(dgBody* body) {
+    dgVector& added = body->m_jointTurnInertia;
+    for (int32_t a = 0; a < 3; ++a) {
+        const float held = body->m_jointTurnHeld[a];
+        const float free = (held < 1.0f) ? 1.0f - held : 0.0f;
+        const float excess = body->m_jointTurnLoad[a] * free - body->m_mass[a];
+        added[a] = ((excess > 0.0f) && (excess <= FLT_MAX)) ? excess : 0.0f;
+    }
+    added.w = 0.0f;
+    return carriesJointInertia(body);
 }
 
 void dgBodyApplyImpulse(dgBody* body, const dgVector& veloc, const dgVector& point) {
@@ -399,7 +442,8 @@ void dgBodyApplyImpulse(dgBody* body, const dgVector& veloc, const dgVector& poi
 
 void dgBodyGetWorldInverseInertia(const dgBody* body, dgMatrix& out) {
     const dgMatrix& m = body->m_matrix;
-    const float inv[3] = {body->m_invMass.x, body->m_invMass.y, body->m_invMass.z};
+    const dgVector inverse = stepInverseInertia(body);
+    const float inv[3] = {inverse.x, inverse.y, inverse.z};
     for (int i = 0; i < 3; ++i) {
         dgVector row(0.0f, 0.0f, 0.0f, 0.0f);
         for (int a = 0; a < 3; ++a) {

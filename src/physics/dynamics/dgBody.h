@@ -179,6 +179,19 @@ public:
     // Written by the part when its assembly's build ends, cleared when either
     // goes first.
     dgAssemblyPart* m_assemblyPart;
+
+    // More solver bookkeeping, kept off the fields every pass reads: the
+    // turning load of the body's joints (dgJointRows.h). While the body's
+    // island is built its rows gather, per body axis (x, y, z): in
+    // m_jointTurnLoad the inertia that would slow the turn their last
+    // forces drive to what one step can follow, and in m_jointTurnHeld how
+    // much of each axis their angular rows hold (the sum of the squared
+    // components of their axes). m_jointTurnInertia is what the body
+    // carries on top of its own inertia from then to its integration
+    // (dgBodyTakeJointTurnInertia); zero otherwise.
+    dgVector m_jointTurnLoad;
+    dgVector m_jointTurnHeld;
+    dgVector m_jointTurnInertia;
 };
 
 // The key of a body in the world's body sets: its serial. Walks over those
@@ -283,7 +296,17 @@ void dgBodyApplyImpulse(dgBody* body, const dgVector& veloc, const dgVector& poi
 
 // R^T x diag(1/Ixx, 1/Iyy, 1/Izz) x R with R the rotation of the body matrix:
 // the inverse inertia in world axes (rows 0-2 w = 0, row 3 (0, 0, 0, 1)).
+// While the body carries joint turning inertia (m_jointTurnInertia) each
+// principal inertia counts with it, as the body's integration counts it.
 void dgBodyGetWorldInverseInertia(const dgBody* body, dgMatrix& out);
+// Clears what the rows gather for the body's step (the turning load, what is
+// held, the turning inertia).
+void dgBodyClearJointTurn(dgBody* body);
+// The inertia the body carries for its step from what its rows gathered: on
+// each axis the load on the part of it the angular rows leave free, less
+// the body's own principal inertia, when that is above zero (nothing that is
+// not finite). True when the body carries any.
+bool dgBodyTakeJointTurnInertia(dgBody* body);
 
 // Squared-magnitude bounds of the rest test, stored as given.
 void dgBodySetFreezeThresholds(dgBody* body, float acceleration, float angularAccel, float speed,

@@ -96,7 +96,7 @@ dgVector dgCorkscrewJoint::getJointForce() const {
 dgCorkscrewJoint* dgWorldCreateCorkscrew(dgWorld* world, const dgVector& pivot, const dgVector& pin,
                                          dgBody* body0, dgBody* body1) {
     return dgWorldCreatePooledJoint(world, world->m_corkscrewPool, body0, body1, [&](dgCorkscrewJoint& joint) {
-        joint.setPinAndPivot(pivot, pin);
+        joint.setPinAndPivotAlongLever(pivot, pin);
         return true;
     });
 }

@@ -81,7 +81,7 @@ dgVector dgHingeJoint::getJointForce() const {
 dgHingeJoint* dgWorldCreateHinge(dgWorld* world, const dgVector& pivot, const dgVector& pin, dgBody* body0,
                                  dgBody* body1) {
     return dgWorldCreatePooledJoint(world, world->m_hingePool, body0, body1, [&](dgHingeJoint& joint) {
-        joint.setPinAndPivot(pivot, pin);
+        joint.setPinAndPivotAlongLever(pivot, pin);
         return true;
     });
 }

@@ -12,6 +12,7 @@
 #include "dgConstraint.h"
 #include "dgConstraintSolver.h"
 #include "dgContact.h"
+#include "dgFlatInput.h"
 #include "dgJointRows.h"
 #include "dgMathUtils.h"
 #include "dgPrefetch.h"
@@ -163,6 +164,49 @@ bool sleptInPlace(const dgContact* contact) {
     return true;
 }
 
+// A joint is made only from bodies whose origins lie within the scale float
+// rows carry (dgPhysics.h). One moved out there since would have its rows
+// measured on levers of that size: they throw its bodies at hundreds of
+// millions of metres a second with forces of 1e10 N. Joints of the flat
+// interface that hold points (not contacts, vehicles or up-vector joints,
+// whose rows take no lever) keep to the rule at every step.
+bool beyondScale(const dgConstraint* joint) {
+    const uint16_t type = joint->m_typeId;
+    if ((type == dgJointTypeContact) || (type == dgJointTypeVehicle) || (type == dgJointTypeUpVector)) {
+        return false;
+    }
+    const dgBody* const body1 = joint->m_body1;
+    return !dgFlatWithinScale(&joint->m_body0->m_matrix.position.x, 3) ||
+           (body1 && !dgFlatWithinScale(&body1->m_matrix.position.x, 3));
+}
+
+// A joint beyond the scale applies nothing and reads 0: its rows are asked
+// for only to learn the force slots they name, which are cleared, and what
+// they gathered on the bodies' turning loads is given back.
+void leaveOut(dgConstraint* joint, dgJointRowBlock& block, int32_t maxRows) {
+    dgBody* const bodies[2] = {joint->m_body0, joint->m_body1};
+    dgVector load[2];
+    dgVector held[2];
+    for (int32_t k = 0; k < 2; ++k) {
+        if (bodies[k]) {
+            load[k] = bodies[k]->m_jointTurnLoad;
+            held[k] = bodies[k]->m_jointTurnHeld;
+        }
+    }
+    const int32_t rows = std::max(0, std::min(joint->submitRows(block), maxRows));
+    for (int32_t r = 0; r < rows; ++r) {
+        if (block.bounds[r].forceSlot) {
+            *block.bounds[r].forceSlot = 0.0f;
+        }
+    }
+    for (int32_t k = 0; k < 2; ++k) {
+        if (bodies[k]) {
+            bodies[k]->m_jointTurnLoad = load[k];
+            bodies[k]->m_jointTurnHeld = held[k];
+        }
+    }
+}
+
 // Integrates one body; the sub-steps keep its transform callback quiet.
 void integrateBody(dgBody* body, float timestep, bool notify) {
     if (notify) {
@@ -250,6 +294,9 @@ bool integrateIsland(dgConstraintSolver* solver, int32_t bodyCount, float timest
                 integrateBody(body, timestep, notify);
             }
         }
+        // A body at rest was not integrated: its turning inertia ends with the
+        // step all the same.
+        body->m_jointTurnInertia = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
         const uint32_t flags = body->m_flags;
         freeze = freeze && (flags & dgBodyFlagAutoFreeze) && (flags & dgBodyFlagEquilibrium);
         body->m_islandStamp = integratedStamp;
@@ -421,6 +468,7 @@ int32_t dgIslandSolver<Rows>::dgSolverBuildIsland(dgConstraintSolver* solver, dg
             dgBodyApplyGyroscopicTorque(body);
         }
         dgBodyApplyDamping(body);
+        dgBodyClearJointTurn(body);
         dgBodyGetWorldInverseInertia(body, solver->m_invInertia[i]);
     }
 
@@ -431,6 +479,7 @@ int32_t dgIslandSolver<Rows>::dgSolverBuildIsland(dgConstraintSolver* solver, dg
     dgConstraintSolverReserve(solver, 0, int32_t(std::min<int64_t>(rowBound, dgConstraintSolver::kMaxRows)), 0);
 
     dgJointRowBlock& block = solver->m_rowBlock;
+    bool beyond = false;
     for (int32_t j = 0; j < jointCount; ++j) {
         // The arrays move when the rows grow the workspace: read through the
         // solver each time.
@@ -462,12 +511,30 @@ int32_t dgIslandSolver<Rows>::dgSolverBuildIsland(dgConstraintSolver* solver, dg
             bound.normalIndex = dgRowOrdinary;
             bound.forceSlot = nullptr;
         }
+        if (beyondScale(joint)) {
+            leaveOut(joint, block, maxRows);
+            beyond = true;
+            continue;
+        }
         int32_t rows = joint->submitRows(block);
         DG_ASSERT((rows >= 0) && (rows <= maxRows));
         rows = std::max(0, std::min(rows, maxRows));
         const float threshold = solver->m_frictionScale / invMassSum;
         // Rows that cannot be had are left out of this step.
         dgConstraintSolverAppendRows(solver, rows, slot0, slot1, threshold);
+    }
+
+    if (beyond) {
+        ++world->m_nonFiniteIslands;
+    }
+
+    // The rows have gathered their bodies' turning loads: a body that takes
+    // inertia on for the step is solved with it.
+    for (int32_t i = 1; i < bodyCount; ++i) {
+        dgBody* const body = solver->m_bodies[i];
+        if (dgBodyTakeJointTurnInertia(body)) {
+            dgBodyGetWorldInverseInertia(body, solver->m_invInertia[i]);
+        }
     }
 
     solver->m_nonFiniteRows = false;

@@ -1,5 +1,7 @@
 #include "dgJointRows.h"
 
+#include <cmath>
+
 #include "dgAssert.h"
 #include "dgBody.h"
 #include "dgConstraint.h"
@@ -7,6 +9,13 @@
 namespace {
 
 const dgVector kZero(0.0f, 0.0f, 0.0f, 0.0f);
+
+// The most a body may turn in one step, in radians, in the turning its
+// joints' loads drive: well below 2, where a step's turn overshoots for
+// good (at 1.8 a light body carrying 600 times its mass on a universal joint
+// still bounced 1.5 % of its pendulum's energy above its start).
+constexpr float kMaxTurnPerStep = 1.4f;
+constexpr float kTurnLoadShare = 1.0f / (kMaxTurnPerStep * kMaxTurnPerStep);
 
 dgVector direction3(const dgVector& v) {
     return dgVector(v.x, v.y, v.z, 0.0f);
@@ -40,6 +49,40 @@ float closingAcceleration(float h, float error, float rate) {
     return (rate + dgJointErrorShare * error / h) / h;
 }
 
+// Adds h^2 / kMaxTurnPerStep^2 times the turning stiffness s (per body axis
+// a, given as the vector of s_a) to a movable body's turning load.
+void addTurnLoad(dgBody* body, float scale, const dgVector& stiffness) {
+    body->m_jointTurnLoad += stiffness.scale(scale);
+}
+
+// A force f on the body at lever r turns with the body: a turn by a small
+// angle t about the body axis a swings its torque by up to
+// f (|r|^2 - (r . a)^2) / |r| t.
+void addLeverLoad(dgBody* body, const dgVector& r, float force, float h) {
+    const float lever2 = r.dot(r);
+    if (!(body->m_invMass.w > 0.0f) || !(lever2 > 0.0f)) {
+        return;
+    }
+    const dgVector l(body->m_matrix.inverseRotateVector(r));
+    addTurnLoad(body, kTurnLoadShare * h * h * std::fabs(force) / std::sqrt(lever2),
+                dgVector(lever2 - l.x * l.x, lever2 - l.y * l.y, lever2 - l.z * l.z, 0.0f));
+}
+
+// A torque t about an axis the body carries turns with it: a turn by a
+// small angle about the body axis a swings it by up to t (1 - (axis . a)^2)
+// times the angle. The row holds the turn about its own axis: that is
+// noted, so that the load counts only on what the angular rows leave free.
+void addAxisLoad(dgBody* body, const dgVector& axis, float torque, float h) {
+    if (!(body->m_invMass.w > 0.0f)) {
+        return;
+    }
+    const dgVector l(body->m_matrix.inverseRotateVector(axis));
+    const dgVector held(l.x * l.x, l.y * l.y, l.z * l.z, 0.0f);
+    body->m_jointTurnHeld += held;
+    addTurnLoad(body, kTurnLoadShare * h * h * std::fabs(torque),
+                dgVector(1.0f - held.x, 1.0f - held.y, 1.0f - held.z, 0.0f));
+}
+
 float dotPart(const float* part, const dgVector& v) {
     return part[0] * v.x + part[1] * v.y + part[2] * v.z;
 }
@@ -61,16 +104,13 @@ void dgJointPointKinematics(const dgConstraint* joint, const dgVector& point0, c
     out.m_r0 = direction3(point0.sub(body0->m_globalCentreOfMass));
     const dgVector omega0(direction3(body0->m_omega));
     out.m_veloc0 = direction3(body0->m_veloc).add(omega0.cross(out.m_r0));
-    out.m_centripetal0 = omega0.cross(omega0.cross(out.m_r0));
     if (body1) {
         out.m_r1 = direction3(point1.sub(body1->m_globalCentreOfMass));
         const dgVector omega1(direction3(body1->m_omega));
         out.m_veloc1 = direction3(body1->m_veloc).add(omega1.cross(out.m_r1));
-        out.m_centripetal1 = omega1.cross(omega1.cross(out.m_r1));
     } else {
         out.m_r1 = kZero;
         out.m_veloc1 = kZero;
-        out.m_centripetal1 = kZero;
     }
     out.m_stiffness = stiffness;
 }
@@ -116,6 +156,12 @@ bool dgJointAddLinearRow(const dgConstraint* joint, int32_t row, dgJointRowBlock
     block.rightHandSides[row] = closingAcceleration(block.timestep, error, rate);
     block.regularisers[row] = kinematics.m_stiffness;
     block.bounds[row].forceSlot = forceSlot;
+    if (forceSlot) {
+        addLeverLoad(joint->m_body0, kinematics.m_r0, *forceSlot, block.timestep);
+        if (joint->m_body1) {
+            addLeverLoad(joint->m_body1, kinematics.m_r1, *forceSlot, block.timestep);
+        }
+    }
     return true;
 }
 
@@ -135,6 +181,11 @@ bool dgJointAddAngularRow(const dgConstraint* joint, int32_t row, dgJointRowBloc
     block.rightHandSides[row] = closingAcceleration(block.timestep, angleError, relativeOmega);
     block.regularisers[row] = stiffness;
     block.bounds[row].forceSlot = forceSlot;
+    const float torque = forceSlot ? *forceSlot : 0.0f;
+    addAxisLoad(joint->m_body0, axis, torque, block.timestep);
+    if (joint->m_body1) {
+        addAxisLoad(joint->m_body1, axis, torque, block.timestep);
+    }
     return true;
 }
 

@@ -23,6 +23,27 @@
 // a little energy and a few millimetres. The share is a half: a whole one
 // snaps a large error shut with a speed the next step must take out again.
 //
+// Bodies that joints pull hard on at a lever: the rows build the torque of
+// their forces from the levers at the step's start, and a force f at lever
+// r gives the body a turning stiffness of about f |r| across the lever (an
+// angular row's torque t, whose axis the body carries, one of about t).
+// Where h^2 times it exceeds 4 times the body's inertia the step's turn
+// overshoots and the next one turns back further: a light link between
+// heavy ones flips each step until its chain tears, and the rows closing
+// the torn joints then pour energy into it (twenty 1 kg links released
+// level with a 100 kg last link tore thousands of metres apart, 1e11 J
+// gained). Each row gathers on its movable bodies, from its force of the
+// last solve, h^2 / 1.4^2 times that stiffness per body axis
+// (dgBody::m_jointTurnLoad); an angular row also notes the axis it holds.
+// The island gives a body, on each axis, the load on the part of it no
+// angular row holds, less its own inertia, as inertia it carries for the
+// step (dgBodyTakeJointTurnInertia): a turn the joints leave free then
+// stays within 1.4 radians a step. Such a body turns more slowly than it
+// would free, and a light link carrying hundreds of times its mass still
+// stretches, but the flip is gone. A turn an angular row holds is solved
+// with that row, as a turn of a body on a single lever is with its
+// translation: neither flips.
+//
 // Every builder refuses a row index outside [0, min(kMaxRows, max rows of
 // the joint)): the solver resets only the first max-rows bound records, and
 // the block holds no more than kMaxRows. A refused row is a broken caller
@@ -54,9 +75,6 @@ struct dgPointKinematics {
     // Velocity of each point as part of its body: v + w x r.
     dgVector m_veloc0;
     dgVector m_veloc1;
-    // Centripetal acceleration of each point: w x (w x r).
-    dgVector m_centripetal0;
-    dgVector m_centripetal1;
     // The regulariser a linear row built from this record takes.
     float m_stiffness;
 };
@@ -65,7 +83,7 @@ struct dgPointKinematics {
 bool dgJointRowAccepted(const dgConstraint* joint, int32_t row);
 
 // Kinematics of point0 on body0 and point1 on body1 (the static world when
-// body1 is null: zero velocity and centripetal term).
+// body1 is null: zero lever and velocity).
 void dgJointPointKinematics(const dgConstraint* joint, const dgVector& point0, const dgVector& point1,
                             float stiffness, dgPointKinematics& out);
 // The same point on both bodies.
@@ -85,7 +103,8 @@ bool dgJointAddGeneralRow(const dgConstraint* joint, int32_t row, dgJointRowBloc
 // A positional row along the unit direction d: with e and v the error and
 // its rate along d, h the timestep and s = dgJointErrorShare, the
 // right-hand side is (v + s e / h) / h. Regulariser: the record's stiffness
-// value.
+// value. With a force slot, adds the turning load of the force there to the
+// row's movable bodies.
 bool dgJointAddLinearRow(const dgConstraint* joint, int32_t row, dgJointRowBlock& block,
                          const dgVector& direction, const dgPointKinematics& kinematics, float* forceSlot);
 
@@ -93,7 +112,8 @@ bool dgJointAddLinearRow(const dgConstraint* joint, int32_t row, dgJointRowBlock
 // body1 (0 without body1). angleError is the angle of body1's frame past
 // body0's about the pin; with w = (omega1 - omega0) . pin the right-hand side
 // is (w + s angleError / h) / h as for the positional row. Regulariser: the
-// stiffness value.
+// stiffness value. Notes on its movable bodies the turn it holds, and with a
+// force slot adds the turning load of the torque there.
 bool dgJointAddAngularRow(const dgConstraint* joint, int32_t row, dgJointRowBlock& block, const dgVector& pin,
                           float stiffness, float angleError, float* forceSlot);
 

@@ -163,12 +163,15 @@ void dgWorldUpdate(dgWorld* world, float elapsed);
 void dgWorldSetMinimumFrameRate(dgWorld* world, float rate);
 // Seconds of the current (or last) sub-step; 0 before the first.
 float dgWorldGetTimeStep(const dgWorld* world);
-// How many island solves since the world was made came out with a
-// non-finite force or torque on one of their bodies (finite input whose
-// squares overflow a float, such as a force of 1e38 pulling on a joint).
-// Such a body moves on its velocity for that sub-step, with no force at all,
-// and the joints of the island whose forces came out non-finite read 0; the count lets a caller
-// see that it happened rather than find the bodies hanging still.
+// How many island solves since the world was made met what float rows
+// cannot carry: a non-finite force or torque on one of their bodies (finite
+// input whose squares overflow a float, such as a force of 1e38 pulling on a
+// joint), or a joint whose child or parent had been moved beyond the scale
+// of the joints below (1e6 m from the origin on an axis). Such a body moves
+// on its velocity for that sub-step, with no force at all, and the joints
+// of the island whose forces came out non-finite read 0; a joint beyond the
+// scale applies nothing and reads 0. The count lets a caller see that it
+// happened rather than find the bodies hanging still.
 int32_t dgWorldGetNonFiniteIslandCount(const dgWorld* world);
 // Sets the broad phase's world box (min and max corners, 3 floats each) and
 // re-files every body. A degenerate box (an axis whose extent is zero,
@@ -649,6 +652,10 @@ void dgSetEulerAngles(const float* angles, float* matrix);
 // not the child, and a pin that is not zero (null otherwise). A pivot farther
 // than 1e6 m from the origin on any axis is out of the scale float rows can
 // carry: no joint, and so is a child or parent whose origin lies that far.
+// The rule holds at every step: a joint (other than an up-vector joint)
+// whose child or parent has been moved that far since applies nothing while
+// it is out there, its forces read 0, and each island solve that leaves it
+// out is counted (dgWorldGetNonFiniteIslandCount).
 // Accelerations a joint's callback asks for (its
 // descriptor's, or a user joint row's) are held within +-1e7 m/s^2 (rad/s^2).
 // Getters given

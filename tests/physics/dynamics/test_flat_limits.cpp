@@ -77,6 +77,59 @@ TEST_P(PivotScale, PivotsNonFiniteOrBeyondTheWorldsScaleMakeNoJoint) {
               nullptr);
 }
 
+// The rule holds at every step: a child moved out there after its joint was
+// made takes the joint out of the solve. The child falls freely, the joint's
+// force reads 0 and every solve that leaves it out is counted; brought back
+// within the scale, the joint holds it again.
+TEST_P(PivotScale, AJointWhoseBodyIsMovedBeyondTheScaleAppliesNothingAndIsCounted) {
+    void (*const forceOf[])(const dgConstraint*, float*) = {dgBallGetJointForce, dgHingeGetJointForce,
+                                                             dgSliderGetJointForce, dgCorkscrewGetJointForce,
+                                                             dgUniversalGetJointForce};
+    jointrig::Rig rig;
+    dgWorldSetSize(rig.world, std::array<float, 3>{-1e8f, -1e8f, -1e8f}.data(),
+                   std::array<float, 3>{1e8f, 1e8f, 1e8f}.data());
+    dgMatrix pose = dgGetIdentityMatrix();
+    pose.position = dgVector(0.5f, -1.0f, 0.0f, 1.0f);
+    dgBody* child = rig.box(pose, 1.0f, testsupport::D3{1, 1, 1}, 9.8);
+    dgConstraint* joint = jointrig::createJoint(GetParam(), rig.world, testsupport::D3{0, 0, 0},
+                                                testsupport::D3{0, 0, 1}, testsupport::D3{1, 0, 0}, child);
+    ASSERT_NE(joint, nullptr);
+    const testsupport::D3 onPivot = jointrig::localOf(child, testsupport::D3{0, 0, 0});
+    rig.step(10);
+    float force[3];
+    forceOf[int(GetParam())](joint, force);
+    EXPECT_GT(std::fabs(force[0]) + std::fabs(force[1]) + std::fabs(force[2]), 1.0f);
+    for (float x : {1.0e7f, -2.0e6f}) {
+        pose.position = dgVector(x, -1.0f, 0.0f, 1.0f);
+        dgBodySetMatrix(child, &pose.front.x);
+        const float still[3] = {0.0f, 0.0f, 0.0f};
+        dgBodySetVelocity(child, still);
+        dgBodySetOmega(child, still);
+        const int32_t counted = dgWorldGetNonFiniteIslandCount(rig.world);
+        rig.step(30);
+        EXPECT_EQ(dgWorldGetNonFiniteIslandCount(rig.world), counted + 30) << x;
+        const testsupport::D3 v = jointrig::velocityOf(child);
+        EXPECT_NEAR(v.y, -9.8 * 30 * jointrig::kStep, 1.0e-3) << x;
+        EXPECT_EQ(v.x, 0.0) << x;
+        forceOf[int(GetParam())](joint, force);
+        EXPECT_EQ(force[0], 0.0f) << x;
+        EXPECT_EQ(force[1], 0.0f) << x;
+        EXPECT_EQ(force[2], 0.0f) << x;
+    }
+    pose.position = dgVector(0.5f, -1.0f, 0.0f, 1.0f);
+    dgBodySetMatrix(child, &pose.front.x);
+    const int32_t counted = dgWorldGetNonFiniteIslandCount(rig.world);
+    rig.step(60);
+    EXPECT_EQ(dgWorldGetNonFiniteIslandCount(rig.world), counted);
+    // The child's point at the pivot is back on it (the sliding joints: on
+    // the pin through it).
+    testsupport::D3 off = jointrig::carried(child, onPivot);
+    if ((GetParam() == jointrig::Kind::Slider) || (GetParam() == jointrig::Kind::Corkscrew)) {
+        off.z = 0.0;
+    }
+    EXPECT_LT(testsupport::length(off), 0.01);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PivotScale, ::testing::ValuesIn(jointrig::kKinds), jointrig::kindName);
 
 uint32_t absurdDrive(dgConstraint*, dgJointUserDescriptor* desc) {

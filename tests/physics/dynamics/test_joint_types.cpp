@@ -10,6 +10,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "JointRig.h"
 #include "dgHingeJoint.h"
@@ -116,46 +117,89 @@ double stepEnergy(const dgBody* body, double g) {
     return energy(body, g) - 0.5 * kStep * mass * g * velocityOf(body).y;
 }
 
-// A body of random size and mass on a joint to the world at a random pivot,
-// its centre at a random arm from the joint's axis and released from rest
-// up to level with it: a swing about a level pin for the hinge, the ball
-// and the universal joint (the last two also thrown across the swing up to
-// 1.5 m/s, so that they swing round the pivot), and about a pin tilted by
-// up to 0.3 rad for the corkscrew, which slides down it as well; the slider
-// holds the body at its arm from the pin while it slides down. Over 10 s at
-// one sub-step the joint must neither add energy (1 % of m g L allowed)
-// nor let the body's pivot point, or its point one arm out along the pin,
-// leave the joint's axis by a centimetre.
+// Pendulums at one sub-step for 60 s, at random, stiffness anywhere in
+// [0.5, 1]: they must not add energy (1 % of (sum of masses) g (sum of arms)
+// allowed; it may fall).
+// - One body of random size and mass on a joint of the kind to the world at
+//   a random pivot, its centre at an arm of 0.5 to 20 m from the joint's
+//   axis (5 m on a universal joint, which beyond that still gains about a
+//   per cent a minute thrown round the pivot from high up), released from
+//   rest at any angle up to straight above it: a swing about a level pin for
+//   the hinge, the ball and the universal joint (the last two also thrown
+//   across the swing up to 1.5 m/s, so that they swing round the pivot), and
+//   about a pin tilted by up to 0.3 rad for the corkscrew, which slides down
+//   it as well; the slider holds the body at its arm from the pin while it
+//   slides down. The body's pivot point, and its point one arm out along the
+//   pin, stay on the joint's axis: within a centimetre up to arms of 1.5 m
+//   released up to level, within 5 % of the arm beyond (a loaded joint on a
+//   long lever sags).
+// - Two bodies in a plane, the pins level, arms of 0.5 to 2 m, the second
+//   hanging from the first one's centre and 1/1000 to 1000 times as heavy,
+//   each released at its own angle: a joint of the kind and a hinge, in
+//   either order (for the hinge, a ball, hinge or universal joint with it).
+//   Not for the sliding joints: a heavy body sliding on a light one swinging
+//   on a hinge, or a light one on a heavy one, still gains energy in some
+//   set-ups (a few in a hundred).
 class JointLargeSwing : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(JointLargeSwing, AddsNoEnergyAndStaysOnItsAxis) {
     const Kind kind = GetParam();
     const bool sliding = (kind == Kind::Slider) || (kind == Kind::Corkscrew);
     const bool pinned = (kind != Kind::Ball) && (kind != Kind::Universal);
+    const double longest = (kind == Kind::Universal) ? 5.0 : 20.0;
     std::mt19937 rng(41 + int(kind));
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int32_t trial = 0; trial < 8; trial++) {
+    for (int32_t trial = 0; trial < 24; trial++) {
+        const bool pair = ((trial % 2) == 1) && !sliding;
         Rig rig;
         const D3 pivot{10.0 * u(rng) - 5.0, 10.0 * u(rng) - 5.0, 10.0 * u(rng) - 5.0};
         const D3 level = randomHorizontal(rng);
-        const double tilt = sliding ? 0.6 * u(rng) - 0.3 : 0.0;
+        const double tilt = (sliding && !pair) ? 0.6 * u(rng) - 0.3 : 0.0;
         const D3 pin = level * std::cos(tilt) + D3{0, std::sin(tilt), 0};
-        const double arm = 0.5 + u(rng);
-        const double mass = 0.5 + 4.0 * u(rng);
-        const D3 size{0.1 + 0.3 * u(rng), 0.1 + 0.3 * u(rng), 0.1 + 0.3 * u(rng)};
-        // Straight below the pin, turned about it by the release angle; the
+        const float stiffness = float(0.5 + 0.5 * u(rng));
+        // Straight below the pin, turned about it by a release angle; the
         // slider's arm points anywhere across its pin.
         const D3 down = unitD3(D3{0, -1, 0} - pin * dot(D3{0, -1, 0}, pin));
-        const double release = (kind == Kind::Slider) ? 2.0 * kPi * u(rng) : 0.5 * kPi * u(rng);
         const D3 across = cross(pin, down);
-        const D3 centre = pivot + (down * std::cos(release) + across * std::sin(release)) * arm;
-        dgMatrix pose = randomRotation(rng);
-        pose.position = dgVector(float(centre.x), float(centre.y), float(centre.z), 1.0f);
-        dgBody* body = rig.box(pose, float(mass), size, kGravity);
-        if (!pinned) {
-            dgBodySetVelocity(body, F3(pin * (3.0 * u(rng) - 1.5)));
+        double release = 0.0;
+        const auto hang = [&](const D3& from, double arm, double mass, Kind jointKind, dgBody* parent) {
+            release = (jointKind == Kind::Slider) ? 2.0 * kPi * u(rng) : kPi * u(rng);
+            const D3 centre = from + (down * std::cos(release) + across * std::sin(release)) * arm;
+            const D3 size{0.1 + 0.3 * u(rng), 0.1 + 0.3 * u(rng), 0.1 + 0.3 * u(rng)};
+            dgMatrix pose = randomRotation(rng);
+            pose.position = dgVector(float(centre.x), float(centre.y), float(centre.z), 1.0f);
+            dgBody* body = rig.box(pose, float(mass), size, kGravity);
+            if (!pair && ((jointKind == Kind::Ball) || (jointKind == Kind::Universal))) {
+                dgBodySetVelocity(body, F3(pin * (3.0 * u(rng) - 1.5)));
+            }
+            dgConstraint* joint =
+                createJoint(jointKind, rig.world, from, pin, cross(D3{0, 1, 0}, pin), body, parent);
+            EXPECT_NE(joint, nullptr);
+            dgJointSetStiffness(joint, stiffness);
+            return body;
+        };
+        Kind kinds[2] = {kind, Kind::Hinge};
+        if (kind == Kind::Hinge) {
+            const Kind others[3] = {Kind::Ball, Kind::Hinge, Kind::Universal};
+            kinds[1] = others[int(3.0 * u(rng)) % 3];
         }
-        ASSERT_NE(createJoint(kind, rig.world, pivot, pin, cross(D3{0, 1, 0}, pin), body), nullptr);
+        if (u(rng) < 0.5) {
+            std::swap(kinds[0], kinds[1]);
+        }
+        const double arm = 0.5 + (pair ? 1.5 : longest - 0.5) * u(rng);
+        const double mass = 0.5 + 4.0 * u(rng);
+        dgBody* body = hang(pivot, arm, mass, pair ? kinds[0] : kind, nullptr);
+        const double released = release;
+        double totalMass = mass;
+        double totalArm = arm;
+        dgBody* second = nullptr;
+        if (pair) {
+            const double arm2 = 0.5 + 1.5 * u(rng);
+            const double mass2 = mass * std::pow(10.0, 6.0 * u(rng) - 3.0);
+            second = hang(positionOf(body), arm2, mass2, kinds[1], body);
+            totalMass += mass2;
+            totalArm += arm2;
+        }
         // How far a point the body carries is from where the joint holds it:
         // its place, or for the sliding joints anywhere on the pin's line.
         const auto offAxis = [&](const D3& local, const D3& place) {
@@ -164,20 +208,28 @@ TEST_P(JointLargeSwing, AddsNoEnergyAndStaysOnItsAxis) {
         };
         const D3 onPivot = localOf(body, pivot);
         const D3 onPin = localOf(body, pivot + pin * arm);
-        const double scale = mass * kGravity * arm;
-        const double e0 = stepEnergy(body, kGravity);
+        const auto energyNow = [&]() {
+            return stepEnergy(body, kGravity) + (second ? stepEnergy(second, kGravity) : 0.0);
+        };
+        const double e0 = energyNow();
         double gain = -1.0e30;
         double apart = 0.0;
-        for (int32_t s = 0; s < 600; s++) {
+        for (int32_t s = 0; s < 3600; s++) {
             rig.step();
-            gain = std::max(gain, stepEnergy(body, kGravity) - e0);
+            gain = std::max(gain, energyNow() - e0);
             apart = std::max(apart, offAxis(onPivot, pivot));
             if (pinned) {
                 apart = std::max(apart, offAxis(onPin, pivot + pin * arm));
             }
         }
-        EXPECT_LT(gain, 0.01 * scale) << trial;
-        EXPECT_LT(apart, 0.01) << trial;
+        EXPECT_LT(gain, 0.01 * totalMass * kGravity * totalArm)
+            << trial << (pair ? " with a second body" : " alone") << ", arm " << arm << ", released at "
+            << released << ", stiffness " << stiffness;
+        if (!pair) {
+            const bool near = (arm <= 1.5) && (released <= 0.5 * kPi);
+            EXPECT_LT(apart, near ? 0.01 : 0.05 * arm)
+                << trial << ", arm " << arm << ", released at " << released;
+        }
     }
 }
 

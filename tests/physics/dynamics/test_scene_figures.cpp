@@ -245,7 +245,7 @@ std::vector<int32_t> sweepFigures(bool soupWall) {
     return tunnelled;
 }
 
-// S7's joint chains.
+// S7's joint chains, and the same laid out level.
 
 // Each chain of twenty links, all of 1 kg or with a 100 kg last link,
 // stepped at one sub-step as the benchmark steps it, ends with every joint
@@ -261,12 +261,70 @@ TEST_P(JointChains, EveryChainHoldsAtOneSubStep) {
     }
 }
 
+// Kinetic and potential energy of the chain's links, the potential taken
+// halfway along the step's move as the integrator keeps it (y - h v_y / 2).
+double chainEnergy(const Chain& chain) {
+    double energy = 0.0;
+    for (const dgBody* link : chain.scene.bodies) {
+        float mass = 0.0f;
+        float inertia[3] = {0.0f, 0.0f, 0.0f};
+        dgBodyGetMassMatrix(link, &mass, &inertia[0], &inertia[1], &inertia[2]);
+        float v[3];
+        float w[3];
+        float m[16];
+        dgBodyGetVelocity(link, v);
+        dgBodyGetOmega(link, w);
+        dgBodyGetMatrix(link, m);
+        energy += 0.5 * mass * (double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+        for (int32_t k = 0; k < 3; k++) {
+            const float* axis = m + 4 * k;
+            const double spin = double(w[0]) * axis[0] + double(w[1]) * axis[1] + double(w[2]) * axis[2];
+            energy += 0.5 * inertia[k] * spin * spin;
+        }
+        energy += mass * double(kGravity) * (m[13] - 0.5 * double(kTimeStep) * v[1]);
+    }
+    return energy;
+}
+
+// The chains laid out level from the anchor and let fall, at one sub-step:
+// with a 100 kg last link every joint stays within 0.1 m of together all
+// the way, and with a last link of 1, 100 or 1,000 kg the chain's energy
+// never rises above its start (a millionth of its weight times its length
+// allowed). The slider, which does not turn, is left out.
+class JointChainsLevel : public ::testing::TestWithParam<ChainJoint> {};
+
+TEST_P(JointChainsLevel, HoldTheirLastLinkAndNeverGainEnergy) {
+    for (float lastMass : {1.0f, kHeavyLinkMass, 10.0f * kHeavyLinkMass}) {
+        Chain chain;
+        buildChain(chain, GetParam(), lastMass, true);
+        const double scale = (kChainLinks - 1 + lastMass) * kGravity * kChainLinks * kLinkLength;
+        const double start = chainEnergy(chain);
+        double gain = -scale;
+        double separation = 0.0;
+        for (int32_t s = 0; s < kChainSteps; s++) {
+            dgWorldUpdate(chain.scene.world, kTimeStep);
+            gain = std::max(gain, chainEnergy(chain) - start);
+            separation = std::max(separation, chainFigures(chain).separation);
+        }
+        EXPECT_LT(gain, 1.0e-6 * scale) << lastMass;
+        if (lastMass == kHeavyLinkMass) {
+            EXPECT_LT(separation, 0.1);
+        }
+    }
+}
+
+const auto kChainName = [](const ::testing::TestParamInfo<ChainJoint>& info) {
+    return std::string(chainJointName(info.param));
+};
+
 INSTANTIATE_TEST_SUITE_P(Joints, JointChains,
                          ::testing::Values(ChainJoint::Ball, ChainJoint::Hinge, ChainJoint::Slider,
-                                           ChainJoint::Universal),
-                         [](const ::testing::TestParamInfo<ChainJoint>& info) {
-                             return std::string(chainJointName(info.param));
-                         });
+                                           ChainJoint::Universal, ChainJoint::Corkscrew),
+                         kChainName);
+INSTANTIATE_TEST_SUITE_P(Joints, JointChainsLevel,
+                         ::testing::Values(ChainJoint::Ball, ChainJoint::Hinge, ChainJoint::Universal,
+                                           ChainJoint::Corkscrew),
+                         kChainName);
 
 struct SceneCase {
     const char* name;
