@@ -425,14 +425,12 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
         const dgSolverBodyPair pair = pairs[i];
         const dgSolverJacobian& jacobian = jacobians[i];
         const __m128 f4 = _mm_set1_ps(f);
-        dgVector& l0 = acc[2 * pair.body0];
-        store(l0, accumulate(load(l0), load(jacobian.linear0), f4));
-        dgVector& a0 = acc[2 * pair.body0 + 1];
-        store(a0, accumulate(load(a0), load(jacobian.angular0), f4));
-        dgVector& l1 = acc[2 * pair.body1];
-        store(l1, accumulate(load(l1), load(jacobian.linear1), f4));
-        dgVector& a1 = acc[2 * pair.body1 + 1];
-        store(a1, accumulate(load(a1), load(jacobian.angular1), f4));
+        dgVector* const s0 = slotOf(acc, pair.body0);
+        store(s0[0], accumulate(load(s0[0]), load(jacobian.linear0), f4));
+        store(s0[1], accumulate(load(s0[1]), load(jacobian.angular0), f4));
+        dgVector* const s1 = slotOf(acc, pair.body1);
+        store(s1[0], accumulate(load(s1[0]), load(jacobian.linear1), f4));
+        store(s1[1], accumulate(load(s1[1]), load(jacobian.angular1), f4));
     };
     for (int32_t i = 0; i < rowCount; i++) {
         add(i, force[i]);
@@ -452,11 +450,15 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
             _mm_prefetch(reinterpret_cast<const char*>(bounds + ahead), _MM_HINT_T0);
             const dgSolverBodyPair pair = pairs[i];
             const dgSolverJacobian& w = weighted[i];
-            const __m128 sum = _mm_add_ps(
-                _mm_add_ps(_mm_mul_ps(load(w.linear0), load(acc[2 * pair.body0])),
-                           _mm_mul_ps(load(w.angular0), load(acc[2 * pair.body0 + 1]))),
-                _mm_add_ps(_mm_mul_ps(load(w.linear1), load(acc[2 * pair.body1])),
-                           _mm_mul_ps(load(w.angular1), load(acc[2 * pair.body1 + 1]))));
+            dgVector* const s0 = slotOf(acc, pair.body0);
+            dgVector* const s1 = slotOf(acc, pair.body1);
+            const __m128 l0 = load(s0[0]);
+            const __m128 a0 = load(s0[1]);
+            const __m128 l1 = load(s1[0]);
+            const __m128 a1 = load(s1[1]);
+            const __m128 sum =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(load(w.linear0), l0), _mm_mul_ps(load(w.angular0), a0)),
+                           _mm_add_ps(_mm_mul_ps(load(w.linear1), l1), _mm_mul_ps(load(w.angular1), a1)));
             const float f = force[i];
             const float y = sumInOrder(_mm_and_ps(sum, xyz)) + regulariser[i] * f;
             const dgJointRowBound& bound = bounds[i];
@@ -464,7 +466,18 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
             const float next = std::min(std::max(f + (rightHandSide[i] - y) * invDiagonal[i], bound.lower * scale),
                                         bound.upper * scale);
             force[i] = next;
-            add(i, next - f);
+            if (pair.body0 == pair.body1) {
+                // Both sides on one slot: each adds to what the other left.
+                add(i, next - f);
+                return;
+            }
+            // The accumulators as read above: nothing has written them since.
+            const dgSolverJacobian& jacobian = jacobians[i];
+            const __m128 delta = _mm_set1_ps(next - f);
+            store(s0[0], accumulate(l0, load(jacobian.linear0), delta));
+            store(s0[1], accumulate(a0, load(jacobian.angular0), delta));
+            store(s1[0], accumulate(l1, load(jacobian.linear1), delta));
+            store(s1[1], accumulate(a1, load(jacobian.angular1), delta));
         });
     }
 }
