@@ -3,10 +3,11 @@
 // Jacobian parts are one packed register each. Per element the arithmetic is
 // the scalar variant's, in the same order, lane 3 masked where the scalar one
 // ignores w; only the sums over rows add four lanes first and then the lanes.
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -340,6 +341,17 @@ float dgSimdSolverKernels::stepAndRestart(dgConstraintSolver* s, int32_t rowCoun
     return rho;
 }
 
+namespace {
+
+// A row's (lower, upper) in lanes 0 and 1.
+inline __m128 boundPair(const dgJointRowBound& bound) {
+    static_assert(offsetof(dgJointRowBound, upper) == offsetof(dgJointRowBound, lower) + sizeof(float),
+                  "the bounds are two floats side by side");
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&bound.lower)));
+}
+
+}  // namespace
+
 int32_t dgSimdSolverKernels::ratioTest(const dgConstraintSolver* s, int32_t rowCount, float tinyStep,
                                        float& alpha, float& limitValue) {
     const float* const p = s->m_direction;
@@ -356,10 +368,12 @@ int32_t dgSimdSolverKernels::ratioTest(const dgConstraintSolver* s, int32_t rowC
     for (; i + 4 <= rowCount; i += 4) {
         const __m128 p4 = _mm_loadu_ps(p + i);
         const __m128 reached = _mm_add_ps(_mm_loadu_ps(f + i), _mm_mul_ps(alpha4, p4));
-        const __m128 lower =
-            _mm_setr_ps(bounds[i].lower, bounds[i + 1].lower, bounds[i + 2].lower, bounds[i + 3].lower);
-        const __m128 upper =
-            _mm_setr_ps(bounds[i].upper, bounds[i + 1].upper, bounds[i + 2].upper, bounds[i + 3].upper);
+        // Each row's lower and upper bound in one load: (l0 l1 u0 u1) and
+        // (l2 l3 u2 u3), then their halves.
+        const __m128 bounds01 = _mm_unpacklo_ps(boundPair(bounds[i]), boundPair(bounds[i + 1]));
+        const __m128 bounds23 = _mm_unpacklo_ps(boundPair(bounds[i + 2]), boundPair(bounds[i + 3]));
+        const __m128 lower = _mm_movelh_ps(bounds01, bounds23);
+        const __m128 upper = _mm_movehl_ps(bounds23, bounds01);
         const __m128 atLower = _mm_and_ps(_mm_cmplt_ps(p4, negativeTiny), _mm_cmple_ps(reached, lower));
         const __m128 atUpper = _mm_and_ps(_mm_cmpgt_ps(p4, tiny), _mm_cmpge_ps(reached, upper));
         if (!_mm_movemask_ps(_mm_or_ps(atLower, atUpper))) {
