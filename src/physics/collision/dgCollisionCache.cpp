@@ -35,10 +35,6 @@ bool dgAllFinite(const float* values, int32_t count) {
     return true;
 }
 
-bool dgFiniteMatrix(const dgMatrix& matrix) {
-    return dgAllFinite(&matrix[0][0], int32_t(sizeof(dgMatrix) / sizeof(float)));
-}
-
 // Two sizes are one for the cache when value x 1024 truncates toward zero to
 // the same integer: the key's quantisation without its 32-bit wrap (in
 // double, where value x 1024 is exact for every finite float).
@@ -194,7 +190,7 @@ template <class Build>
 dgCollision* dgCreatePrimitive(dgWorld* world, uint32_t typeId, uint32_t classId, const float* keySizes,
                                int32_t sizeCount, const dgMatrix& offsetMatrix, Build build) {
     DG_ASSERT((sizeCount >= 1) && (sizeCount <= 3));
-    if (!dgAllFinite(keySizes, sizeCount) || !dgFiniteMatrix(offsetMatrix)) {
+    if (!dgAllFinite(keySizes, sizeCount) || !offsetMatrix.isFinite()) {
         return nullptr;
     }
     dgPrimitiveRequest request;
@@ -374,7 +370,7 @@ dgCollision* dgWorldCreateConvexHull(dgWorld* world, int32_t count, const float*
                                      int32_t strideInBytes, const dgMatrix& offsetMatrix) {
     uint32_t signature;
     if (!world || !dgConvexHullSignature(count, points, strideInBytes, offsetMatrix, &signature) ||
-        !dgFiniteMatrix(offsetMatrix)) {
+        !offsetMatrix.isFinite()) {
         return nullptr;
     }
     const ptrdiff_t stride = ptrdiff_t(strideInBytes & ~3);

@@ -196,7 +196,7 @@ dgVector dgCollisionCylinder::supportVertex(const dgVector& direction) const {
     // candidate is one step up.
     float sin0;
     float cos0;
-    m_angleStep.cellSinCos(m_angleStep.snappedCell(std::atan2(direction.y, direction.z)), sin0, cos0);
+    m_angleStep.cellSinCos(m_angleStep.azimuthCell(direction.y, direction.z), sin0, cos0);
     const float sin1 = sin0 * m_angleStep.m_cos + cos0 * m_angleStep.m_sin;
     const float cos1 = cos0 * m_angleStep.m_cos - sin0 * m_angleStep.m_sin;
     float y = m_radius * sin0;

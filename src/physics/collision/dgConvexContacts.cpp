@@ -22,16 +22,6 @@ constexpr float kPenetrationAllowance = 1.0f / 128.0f;
 constexpr float kCoincidentCentres2 = 1.0e-4f;
 constexpr float kCoincidentPenetration = 0.01f;
 
-bool finiteMatrix(const dgMatrix& m) {
-    for (int32_t i = 0; i < 4; i++) {
-        const dgVector& row = m[i];
-        if (!(std::isfinite(row.x) && std::isfinite(row.y) && std::isfinite(row.z) && std::isfinite(row.w))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The body's shape when it can make contacts: present, convex, not the null
 // shape, and placed by a finite matrix.
 dgConvexCollision* contactShape(const dgBody* body) {
@@ -39,7 +29,7 @@ dgConvexCollision* contactShape(const dgBody* body) {
         return nullptr;
     }
     dgConvexCollision* shape = dgRefCast<dgConvexCollision>(body->m_collision);
-    if (!shape || (shape->getShapeType() == dgShapeNull) || !finiteMatrix(body->m_collisionMatrix)) {
+    if (!shape || (shape->getShapeType() == dgShapeNull) || !body->m_collisionMatrix.isFinite()) {
         return nullptr;
     }
     return shape;

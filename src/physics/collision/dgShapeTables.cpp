@@ -1,5 +1,6 @@
 #include "dgShapeTables.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "dgEdgeMesh.h"
@@ -31,13 +32,84 @@ dgAngleStep::~dgAngleStep() {
     dgFree(m_table);
 }
 
+namespace {
+
+// The support functions ask for a direction's cell tens of times a contact
+// search, and the library's atan2 and asin were most of what that cost. The
+// cell is the floor of the float angle times the inverse step, and that floor
+// can be had from any estimate of the angle that lies clear of a whole number
+// of steps by more than the estimate's error (1e-5 radians and the float
+// rounding of its dozen operations), the library's (an ulp or two) and the
+// rounding of the product. An estimate nearer than that to a whole number,
+// or one that cannot be made, leaves the cell to the library as before: about
+// one direction in 800 at the coarsest grid, one in 120 at the finest.
+constexpr float kEstimateError = 2.5e-5f;
+constexpr float kProductError = 1.0e-4f;
+
+// atan2(y, x) within 1e-5 for finite y and x not both zero: the odd
+// polynomial of atan over [0, 1] (error 1e-5), turned into the octant of
+// (x, y), signs of zeros as the library takes them.
+float atan2Estimate(float y, float x) {
+    const float ay = std::fabs(y);
+    const float ax = std::fabs(x);
+    const bool steep = ay > ax;
+    const float t = (steep ? ax : ay) / (steep ? ay : ax);
+    const float u = t * t;
+    float angle =
+        t * (0.9998660f + u * (-0.3302995f + u * (0.1801410f + u * (-0.0851330f + u * 0.0208351f))));
+    if (steep) {
+        angle = 1.57079633f - angle;
+    }
+    if (std::signbit(x)) {
+        angle = 3.14159265f - angle;
+    }
+    return std::signbit(y) ? -angle : angle;
+}
+
+}  // namespace
+
+bool dgAngleStep::clearCell(float angle, float& cell) const {
+    const float t = angle * m_invStep;
+    const float whole = std::floor(t);
+    const float margin = kEstimateError * m_invStep + kProductError;
+    // Written so that NaN is never clear.
+    if (!((t - whole > margin) && (whole + 1.0f - t > margin))) {
+        return false;
+    }
+    cell = whole;
+    return true;
+}
+
+float dgAngleStep::azimuthCell(float y, float z) const {
+    const float ay = std::fabs(y);
+    const float az = std::fabs(z);
+    // Both finite (NaN fails the test) and not both zero.
+    const bool estimable = (ay <= FLT_MAX) && (az <= FLT_MAX) && ((ay > 0.0f) || (az > 0.0f));
+    float cell;
+    if (estimable && clearCell(atan2Estimate(y, z), cell)) {
+        return cell;
+    }
+    return snappedCell(std::atan2(y, z));
+}
+
+float dgAngleStep::elevationCell(float sinElevation) const {
+    // asin(s) = atan2(s, sqrt(1 - s^2)); (1 - s)(1 + s) keeps the cosine's
+    // digits near the poles, where 1 - s s would lose them.
+    const float s = sinElevation;
+    float cell;
+    if ((std::fabs(s) < 1.0f) && clearCell(atan2Estimate(s, std::sqrt((1.0f - s) * (1.0f + s))), cell)) {
+        return cell;
+    }
+    return snappedCell(std::asin(sinElevation));
+}
+
 void dgAngleStep::gridCell(const dgVector& direction, float sinElevation, dgVector* corners) const {
     float sinA0;
     float cosA0;
     float sinB0;
     float cosB0;
-    cellSinCos(snappedCell(std::atan2(direction.y, direction.z)), sinA0, cosA0);
-    cellSinCos(snappedCell(std::asin(sinElevation)), sinB0, cosB0);
+    cellSinCos(azimuthCell(direction.y, direction.z), sinA0, cosA0);
+    cellSinCos(elevationCell(sinElevation), sinB0, cosB0);
     const float sinA1 = sinA0 * m_cos + cosA0 * m_sin;
     const float cosA1 = cosA0 * m_cos - sinA0 * m_sin;
     const float sinB1 = sinB0 * m_cos + cosB0 * m_sin;

@@ -106,6 +106,10 @@ struct dgAngleStep {
 
     // The whole number of steps an angle (radians) is snapped down to.
     float snappedCell(float angle) const { return std::floor(angle * m_invStep); }
+    // snappedCell(std::atan2(y, z)) and snappedCell(std::asin(sinElevation)),
+    // bit for bit, mostly without the library's trigonometry (see the source).
+    float azimuthCell(float y, float z) const;
+    float elevationCell(float sinElevation) const;
     // Sine and cosine of cell x step for a cell from snappedCell: from the
     // table, or (a cell outside it, NaN, or no table) computed, alike to the
     // bit either way.
@@ -128,6 +132,10 @@ struct dgAngleStep {
     void gridCell(const dgVector& direction, float sinElevation, dgVector* corners) const;
 
 private:
+    // The cell of an estimated angle when the estimate lies clear of both of
+    // its ends; false otherwise (NaN included).
+    bool clearCell(float angle, float& cell) const;
+
     // Sine and cosine of k x step for k = -m_tableHalf .. m_tableHalf, in
     // pairs; null when the block could not be had.
     float* m_table;

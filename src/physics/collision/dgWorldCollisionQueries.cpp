@@ -24,15 +24,6 @@ constexpr int32_t kCompoundReduceAt = 64;
 // Far beyond any squared distance the solver can report.
 constexpr float kNoDistance2 = 1.0e10f;
 
-bool finiteMatrix(const dgMatrix& m) {
-    for (int32_t i = 0; i < 4; i++) {
-        if (!dgIsFinite3(m[i]) || !std::isfinite(m[i].w)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isCompound(const dgWorld* world, const dgCollision* shape) {
     return shape->isClass(world->m_compoundClassId);
 }
@@ -109,8 +100,8 @@ void copyOut(int32_t count, const dgContactPoint* records, float* points, float*
 bool contactInputUsable(const dgWorld* world, const dgCollision* shapeA, const dgMatrix& matrixA,
                         const dgCollision* shapeB, const dgMatrix& matrixB, const float* points,
                         const float* normals, const float* penetrations) {
-    return world && shapeA && shapeB && points && normals && penetrations && finiteMatrix(matrixA) &&
-           finiteMatrix(matrixB);
+    return world && shapeA && shapeB && points && normals && penetrations && matrixA.isFinite() &&
+           matrixB.isFinite();
 }
 
 }  // namespace
@@ -180,7 +171,7 @@ int32_t dgWorldCompoundClosestPoints(dgWorld* world, dgBody* compound, dgBody* o
 int32_t dgWorldCollisionClosestPoints(dgWorld* world, dgCollision* shapeA, const dgMatrix& matrixA,
                                       dgCollision* shapeB, const dgMatrix& matrixB, dgVector& pointA,
                                       dgVector& pointB, dgVector& normal) {
-    if (!world || !shapeA || !shapeB || !finiteMatrix(matrixA) || !finiteMatrix(matrixB)) {
+    if (!world || !shapeA || !shapeB || !matrixA.isFinite() || !matrixB.isFinite()) {
         return 0;
     }
     dgBody a;

@@ -6,7 +6,7 @@
 // position row has w = 1.
 #pragma once
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "dgPlane.h"
 #include "dgVector.h"
@@ -86,6 +86,19 @@ struct alignas(16) dgMatrix {
     }
 
     dgMatrix operator*(const dgMatrix& b) const { return multiply(b); }
+
+    // Whether all sixteen floats are finite: no float has its exponent bits all
+    // set (an infinity or a NaN). Read as bits, so no floating-point flag is
+    // raised.
+    bool isFinite() const {
+        const __m128i exponent = _mm_set1_epi32(0x7f800000);
+        __m128i special = _mm_setzero_si128();
+        for (int i = 0; i < 4; i++) {
+            const __m128i bits = _mm_castps_si128(_mm_load_ps(&(*this)[i].x));
+            special = _mm_or_si128(special, _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent));
+        }
+        return _mm_movemask_epi8(special) == 0;
+    }
 
     // Inverse of a rigid matrix (transposed rotation, rotated negated position).
     // Meaningless for matrices with scale or shear.

@@ -1,5 +1,7 @@
 #include "dgConstraintSolver.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -266,29 +268,30 @@ bool dgConstraintSolverAppendRows(dgConstraintSolver* solver, int32_t count, int
     if (!dgConstraintSolverReserve(solver, 0, first + count, 0)) {
         return false;
     }
+    // Row by row with packed copies, each array read through the workspace.
+    // Written as element copies through arrays held in locals, the loop was
+    // vectorised behind tests of every array against every other for
+    // overlap: a hundred instructions a call for the few rows of one joint.
     const dgJointRowBlock& block = solver->m_rowBlock;
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     for (int32_t r = 0; r < count; r++) {
         const int32_t i = first + r;
         const float* const j = block.jacobians[r];
-        dgSolverJacobian& jacobian = solver->m_jacobians[i];
-        jacobian.linear0 = dgVector(j[0], j[1], j[2], 0.0f);
-        jacobian.angular0 = dgVector(j[4], j[5], j[6], 0.0f);
-        jacobian.linear1 = dgVector(j[8], j[9], j[10], 0.0f);
-        jacobian.angular1 = dgVector(j[12], j[13], j[14], 0.0f);
-        dgJointRowBound& bound = solver->m_bounds[i];
-        bound.lower = block.bounds[r].lower;
-        bound.upper = block.bounds[r].upper;
-        bound.normalIndex = block.bounds[r].normalIndex;
-        bound.forceSlot = block.bounds[r].forceSlot;
+        float* const jacobian = &solver->m_jacobians[i].linear0.x;
+        _mm_store_ps(jacobian, _mm_and_ps(_mm_loadu_ps(j), xyz));
+        _mm_store_ps(jacobian + 4, _mm_and_ps(_mm_loadu_ps(j + 4), xyz));
+        _mm_store_ps(jacobian + 8, _mm_and_ps(_mm_loadu_ps(j + 8), xyz));
+        _mm_store_ps(jacobian + 12, _mm_and_ps(_mm_loadu_ps(j + 12), xyz));
+        dgJointRowBound bound = block.bounds[r];
         DG_ASSERT((bound.normalIndex >= dgRowBounded) && (bound.normalIndex < count));
         if (bound.normalIndex >= 0) {
             bound.normalIndex += first;
         }
+        solver->m_bounds[i] = bound;
         solver->m_regulariser[i] = block.regularisers[r];
         solver->m_rightHandSide[i] = block.rightHandSides[r];
         solver->m_frictionThreshold[i] = frictionThreshold;
-        solver->m_bodyPairs[i].body0 = slot0;
-        solver->m_bodyPairs[i].body1 = slot1;
+        solver->m_bodyPairs[i] = dgSolverBodyPair{slot0, slot1};
     }
     solver->m_rowCount = first + count;
     return true;

@@ -3,13 +3,15 @@
 // Jacobian parts are one packed register each. Per element the arithmetic is
 // the scalar variant's, in the same order, lane 3 masked where the scalar one
 // ignores w; only the sums over rows add four lanes first and then the lanes.
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "dgAssert.h"
 #include "dgConstraintSolver.h"
 #include "dgSolverKernels.h"
 
@@ -122,15 +124,22 @@ void dgSimdSolverKernels::setupRows(dgConstraintSolver* s, int32_t rowCount) {
 
 namespace {
 
+// A slot's two accumulators (linear, angular). Slots are never negative: as
+// an unsigned offset the address is one shift and add, where the signed
+// index 2 s + half took the compiler half a dozen instructions per read.
+inline dgVector* slotOf(dgVector* acc, int32_t slot) {
+    return acc + 2 * size_t(uint32_t(slot));
+}
+
 // The products of one Jacobian part of four rows with its accumulators (the
 // slot of the part's body, its linear or angular half), turned so that lane
 // r holds row r's dot: x + y + z.
 template <dgVector dgSolverJacobian::*Part, int32_t dgSolverBodyPair::*Body, int32_t Angular>
-inline __m128 partDots(const dgSolverJacobian* w, const dgSolverBodyPair* q, const dgVector* acc) {
-    __m128 p0 = _mm_mul_ps(load(w[0].*Part), load(acc[2 * (q[0].*Body) + Angular]));
-    __m128 p1 = _mm_mul_ps(load(w[1].*Part), load(acc[2 * (q[1].*Body) + Angular]));
-    __m128 p2 = _mm_mul_ps(load(w[2].*Part), load(acc[2 * (q[2].*Body) + Angular]));
-    __m128 p3 = _mm_mul_ps(load(w[3].*Part), load(acc[2 * (q[3].*Body) + Angular]));
+inline __m128 partDots(const dgSolverJacobian* w, const dgSolverBodyPair* q, dgVector* acc) {
+    __m128 p0 = _mm_mul_ps(load(w[0].*Part), load(slotOf(acc, q[0].*Body)[Angular]));
+    __m128 p1 = _mm_mul_ps(load(w[1].*Part), load(slotOf(acc, q[1].*Body)[Angular]));
+    __m128 p2 = _mm_mul_ps(load(w[2].*Part), load(slotOf(acc, q[2].*Body)[Angular]));
+    __m128 p3 = _mm_mul_ps(load(w[3].*Part), load(slotOf(acc, q[3].*Body)[Angular]));
     _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
     return _mm_add_ps(_mm_add_ps(p0, p1), p2);
 }
@@ -145,58 +154,37 @@ inline __m128 accumulate(__m128 v, __m128 a, __m128 s) {
 
 float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, const float* x, float* y) {
     dgVector* const acc = s->m_accumulators;
+    const int32_t slots = s->m_bodyCount;
+    // The spare slot fits: the accumulators take the inverse inertia's room,
+    // two vectors of four a slot.
+    DG_ASSERT(slots < 2 * s->m_slotCapacity);
     const __m128 zero = _mm_setzero_ps();
-    for (int32_t slot = 0; slot < 2 * s->m_bodyCount; slot++) {
+    for (int32_t slot = 0; slot < 2 * slots; slot++) {
         store(acc[slot], zero);
     }
-    // A joint's rows follow each other: over a run of rows of one body pair
-    // the four sums stay in registers, added to in the same order as through
-    // memory (so with the same result) without a store and reload per row.
+    // Row by row, each adding to its slots' accumulators in memory, so every
+    // slot sums its rows in row order. The static slot weighs nothing: its
+    // weighted parts are zero, so what its accumulators gather is only ever
+    // multiplied by zero. A row whose second body is static (and whose first
+    // is not) adds that side to a spare slot past the island's instead, which
+    // nothing reads: the static slot gathers only what the rows with a static
+    // first body put there, as when such rows were left out, and no row
+    // branches on it. (The solve reorders rows whenever one leaves the free
+    // set, so a joint's rows seldom follow each other: summing runs of one
+    // body pair in registers saved little and cost a branch a run.)
     const dgSolverBodyPair* const pairs = s->m_bodyPairs;
-    for (int32_t i = 0; i < rowCount;) {
+    const dgSolverJacobian* const jacobians = s->m_jacobians;
+    for (int32_t i = 0; i < rowCount; i++) {
         const dgSolverBodyPair pair = pairs[i];
-        dgVector& l0 = acc[2 * pair.body0];
-        dgVector& a0 = acc[2 * pair.body0 + 1];
-        dgVector& l1 = acc[2 * pair.body1];
-        dgVector& a1 = acc[2 * pair.body1 + 1];
-        if (pair.body0 == pair.body1) {
-            // Both sides on one slot: each side adds to what the other left.
-            const dgSolverJacobian& jacobian = s->m_jacobians[i];
-            const __m128 f = _mm_set1_ps(x[i]);
-            store(l0, accumulate(load(l0), load(jacobian.linear0), f));
-            store(a0, accumulate(load(a0), load(jacobian.angular0), f));
-            store(l1, accumulate(load(l1), load(jacobian.linear1), f));
-            store(a1, accumulate(load(a1), load(jacobian.angular1), f));
-            i++;
-            continue;
-        }
-        // The static slot weighs nothing: its weighted parts are zero, so
-        // what its accumulators gather is only ever multiplied by zero. Its
-        // rows add to their moving body alone, and the dots below leave its
-        // products out where all four rows have it (adding them changes at
-        // most the sign of a zero sum).
-        const bool moving1 = pair.body1 != 0;
-        __m128 sl0 = load(l0);
-        __m128 sa0 = load(a0);
-        __m128 sl1 = load(l1);
-        __m128 sa1 = load(a1);
-        do {
-            const dgSolverJacobian& jacobian = s->m_jacobians[i];
-            const __m128 f = _mm_set1_ps(x[i]);
-            sl0 = accumulate(sl0, load(jacobian.linear0), f);
-            sa0 = accumulate(sa0, load(jacobian.angular0), f);
-            if (moving1) {
-                sl1 = accumulate(sl1, load(jacobian.linear1), f);
-                sa1 = accumulate(sa1, load(jacobian.angular1), f);
-            }
-            i++;
-        } while ((i < rowCount) && (pairs[i].body0 == pair.body0) && (pairs[i].body1 == pair.body1));
-        store(l0, sl0);
-        store(a0, sa0);
-        if (moving1) {
-            store(l1, sl1);
-            store(a1, sa1);
-        }
+        const int32_t second = ((pair.body1 == 0) & (pair.body0 != 0)) ? slots : pair.body1;
+        const dgSolverJacobian& jacobian = jacobians[i];
+        const __m128 f = _mm_set1_ps(x[i]);
+        dgVector* const s0 = slotOf(acc, pair.body0);
+        dgVector* const s1 = slotOf(acc, second);
+        store(s0[0], accumulate(load(s0[0]), load(jacobian.linear0), f));
+        store(s0[1], accumulate(load(s0[1]), load(jacobian.angular0), f));
+        store(s1[0], accumulate(load(s1[0]), load(jacobian.linear1), f));
+        store(s1[1], accumulate(load(s1[1]), load(jacobian.angular1), f));
     }
     // Four rows at a time, one row a lane: each part's products of the four
     // rows transposed so that a lane sums x + y + z of its row, the parts
@@ -226,9 +214,10 @@ float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, con
     for (; i < rowCount; i++) {
         const dgSolverBodyPair pair = pairs[i];
         const dgSolverJacobian& w = weighted[i];
-        y[i] = fourDots(load(w.linear0), load(acc[2 * pair.body0]), load(w.angular0),
-                        load(acc[2 * pair.body0 + 1]), load(w.linear1), load(acc[2 * pair.body1]),
-                        load(w.angular1), load(acc[2 * pair.body1 + 1])) +
+        const dgVector* const s0 = slotOf(acc, pair.body0);
+        const dgVector* const s1 = slotOf(acc, pair.body1);
+        y[i] = fourDots(load(w.linear0), load(s0[0]), load(w.angular0), load(s0[1]), load(w.linear1), load(s1[0]),
+                        load(w.angular1), load(s1[1])) +
                s->m_regulariser[i] * x[i];
         dot += x[i] * y[i];
     }
@@ -352,6 +341,17 @@ float dgSimdSolverKernels::stepAndRestart(dgConstraintSolver* s, int32_t rowCoun
     return rho;
 }
 
+namespace {
+
+// A row's (lower, upper) in lanes 0 and 1.
+inline __m128 boundPair(const dgJointRowBound& bound) {
+    static_assert(offsetof(dgJointRowBound, upper) == offsetof(dgJointRowBound, lower) + sizeof(float),
+                  "the bounds are two floats side by side");
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&bound.lower)));
+}
+
+}  // namespace
+
 int32_t dgSimdSolverKernels::ratioTest(const dgConstraintSolver* s, int32_t rowCount, float tinyStep,
                                        float& alpha, float& limitValue) {
     const float* const p = s->m_direction;
@@ -368,10 +368,12 @@ int32_t dgSimdSolverKernels::ratioTest(const dgConstraintSolver* s, int32_t rowC
     for (; i + 4 <= rowCount; i += 4) {
         const __m128 p4 = _mm_loadu_ps(p + i);
         const __m128 reached = _mm_add_ps(_mm_loadu_ps(f + i), _mm_mul_ps(alpha4, p4));
-        const __m128 lower =
-            _mm_setr_ps(bounds[i].lower, bounds[i + 1].lower, bounds[i + 2].lower, bounds[i + 3].lower);
-        const __m128 upper =
-            _mm_setr_ps(bounds[i].upper, bounds[i + 1].upper, bounds[i + 2].upper, bounds[i + 3].upper);
+        // Each row's lower and upper bound in one load: (l0 l1 u0 u1) and
+        // (l2 l3 u2 u3), then their halves.
+        const __m128 bounds01 = _mm_unpacklo_ps(boundPair(bounds[i]), boundPair(bounds[i + 1]));
+        const __m128 bounds23 = _mm_unpacklo_ps(boundPair(bounds[i + 2]), boundPair(bounds[i + 3]));
+        const __m128 lower = _mm_movelh_ps(bounds01, bounds23);
+        const __m128 upper = _mm_movehl_ps(bounds23, bounds01);
         const __m128 atLower = _mm_and_ps(_mm_cmplt_ps(p4, negativeTiny), _mm_cmple_ps(reached, lower));
         const __m128 atUpper = _mm_and_ps(_mm_cmpgt_ps(p4, tiny), _mm_cmpge_ps(reached, upper));
         if (!_mm_movemask_ps(_mm_or_ps(atLower, atUpper))) {
@@ -437,14 +439,12 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
         const dgSolverBodyPair pair = pairs[i];
         const dgSolverJacobian& jacobian = jacobians[i];
         const __m128 f4 = _mm_set1_ps(f);
-        dgVector& l0 = acc[2 * pair.body0];
-        store(l0, accumulate(load(l0), load(jacobian.linear0), f4));
-        dgVector& a0 = acc[2 * pair.body0 + 1];
-        store(a0, accumulate(load(a0), load(jacobian.angular0), f4));
-        dgVector& l1 = acc[2 * pair.body1];
-        store(l1, accumulate(load(l1), load(jacobian.linear1), f4));
-        dgVector& a1 = acc[2 * pair.body1 + 1];
-        store(a1, accumulate(load(a1), load(jacobian.angular1), f4));
+        dgVector* const s0 = slotOf(acc, pair.body0);
+        store(s0[0], accumulate(load(s0[0]), load(jacobian.linear0), f4));
+        store(s0[1], accumulate(load(s0[1]), load(jacobian.angular0), f4));
+        dgVector* const s1 = slotOf(acc, pair.body1);
+        store(s1[0], accumulate(load(s1[0]), load(jacobian.linear1), f4));
+        store(s1[1], accumulate(load(s1[1]), load(jacobian.angular1), f4));
     };
     for (int32_t i = 0; i < rowCount; i++) {
         add(i, force[i]);
@@ -464,11 +464,15 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
             _mm_prefetch(reinterpret_cast<const char*>(bounds + ahead), _MM_HINT_T0);
             const dgSolverBodyPair pair = pairs[i];
             const dgSolverJacobian& w = weighted[i];
-            const __m128 sum = _mm_add_ps(
-                _mm_add_ps(_mm_mul_ps(load(w.linear0), load(acc[2 * pair.body0])),
-                           _mm_mul_ps(load(w.angular0), load(acc[2 * pair.body0 + 1]))),
-                _mm_add_ps(_mm_mul_ps(load(w.linear1), load(acc[2 * pair.body1])),
-                           _mm_mul_ps(load(w.angular1), load(acc[2 * pair.body1 + 1]))));
+            dgVector* const s0 = slotOf(acc, pair.body0);
+            dgVector* const s1 = slotOf(acc, pair.body1);
+            const __m128 l0 = load(s0[0]);
+            const __m128 a0 = load(s0[1]);
+            const __m128 l1 = load(s1[0]);
+            const __m128 a1 = load(s1[1]);
+            const __m128 sum =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(load(w.linear0), l0), _mm_mul_ps(load(w.angular0), a0)),
+                           _mm_add_ps(_mm_mul_ps(load(w.linear1), l1), _mm_mul_ps(load(w.angular1), a1)));
             const float f = force[i];
             const float y = sumInOrder(_mm_and_ps(sum, xyz)) + regulariser[i] * f;
             const dgJointRowBound& bound = bounds[i];
@@ -476,7 +480,18 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
             const float next = std::min(std::max(f + (rightHandSide[i] - y) * invDiagonal[i], bound.lower * scale),
                                         bound.upper * scale);
             force[i] = next;
-            add(i, next - f);
+            if (pair.body0 == pair.body1) {
+                // Both sides on one slot: each adds to what the other left.
+                add(i, next - f);
+                return;
+            }
+            // The accumulators as read above: nothing has written them since.
+            const dgSolverJacobian& jacobian = jacobians[i];
+            const __m128 delta = _mm_set1_ps(next - f);
+            store(s0[0], accumulate(l0, load(jacobian.linear0), delta));
+            store(s0[1], accumulate(a0, load(jacobian.angular0), delta));
+            store(s1[0], accumulate(l1, load(jacobian.linear1), delta));
+            store(s1[1], accumulate(a1, load(jacobian.angular1), delta));
         });
     }
 }

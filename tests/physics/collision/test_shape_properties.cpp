@@ -2154,6 +2154,51 @@ TEST(ShapeSizes, GridTablesGiveTheSnappedAnglesSinesBitForBit) {
     }
 }
 
+// A direction's azimuth and elevation cells are the library's atan2 and asin
+// snapped down, bit for bit, for every step count the radii can make: over
+// random directions, directions a few ulps either side of every cell edge
+// (where the float product may round to the edge) and at distances from it
+// that span every margin the estimate may keep, and the special values.
+TEST(ShapeSizes, GridCellsAreTheLibrarysAnglesSnappedBitForBit) {
+    std::mt19937 rng(27);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int32_t> ulps(-4, 4);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[] = {0.0f,    -0.0f,   1.0f,     -1.0f, 0.9998f, -0.9998f, 1.0e-40f,   -1.0e-40f,
+                             FLT_MIN, FLT_MAX, -FLT_MAX, inf,   -inf,    nan,      1.0000001f, 0.5f};
+    auto nudged = [&](float v) { return std::nextafter(v, (ulps(rng) < 0) ? -inf : inf); };
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    for (int32_t n = 127; n <= 1025; n++) {
+        const dgAngleStep grid(float(n) / 256.0f);
+        std::vector<float> angles;
+        for (int32_t i = 0; i < 40; i++) {
+            angles.push_back(3.14159265f * unit(rng));
+        }
+        for (int32_t k = -n / 2 - 1; k <= n / 2 + 1; k += std::max(1, n / 64)) {
+            for (const double offset : {0.0, 1.0e-6, 1.0e-5, 1.0e-4, 3.0e-4, 1.0e-3, 3.0e-3, 1.0e-2}) {
+                angles.push_back(float((double(k) + offset) * double(grid.m_step)));
+                angles.push_back(float((double(k) - offset) * double(grid.m_step)));
+            }
+        }
+        for (const float angle : angles) {
+            const float y = nudged(std::sin(angle));
+            const float z = nudged(std::cos(angle));
+            ASSERT_TRUE(same(grid.azimuthCell(y, z), grid.snappedCell(std::atan2(y, z))))
+                << n << " " << y << " " << z;
+            const float s = nudged(std::sin(angle));
+            ASSERT_TRUE(same(grid.elevationCell(s), grid.snappedCell(std::asin(s)))) << n << " " << s;
+        }
+        for (const float a : special) {
+            ASSERT_TRUE(same(grid.elevationCell(a), grid.snappedCell(std::asin(a)))) << n << " " << a;
+            for (const float b : special) {
+                ASSERT_TRUE(same(grid.azimuthCell(a, b), grid.snappedCell(std::atan2(a, b))))
+                    << n << " " << a << " " << b;
+            }
+        }
+    }
+}
+
 // The sizes each kind derives from the ones it is given.
 TEST(ShapeSizes, DerivedSizesAndGridSteps) {
     const float step = 6.28318f;

@@ -4,8 +4,10 @@
 #include "dgMath.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -144,6 +146,23 @@ TEST(Matrix, RigidInverseUndoesTheFrame) {
         const dgMatrix frame(randomFrame(rng));
         expectNearMatrix(frame * frame.inverse(), dgGetIdentityMatrix(), 1.0e-5f);
         expectNearMatrix(frame.inverse() * frame, dgGetIdentityMatrix(), 1.0e-5f);
+    }
+}
+
+// A matrix is finite exactly when std::isfinite holds for all sixteen floats:
+// each float in turn set to a value of every kind, into random frames.
+TEST(Matrix, FiniteExactlyWhenEveryFloatIs) {
+    std::mt19937 rng(17);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {inf, -inf, std::numeric_limits<float>::quiet_NaN(), -std::nanf("7"), FLT_MAX,
+                            -FLT_MAX, 1.0e-40f, -0.0f, FLT_MIN, 3.0f};
+    for (int i = 0; i < 16; i++) {
+        for (const float value : values) {
+            dgMatrix m(randomFrame(rng));
+            EXPECT_TRUE(m.isFinite());
+            (&m.front.x)[i] = value;
+            EXPECT_EQ(m.isFinite(), bool(std::isfinite(value))) << "float " << i << " = " << value;
+        }
     }
 }
 
