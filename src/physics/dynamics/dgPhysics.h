@@ -313,9 +313,11 @@ void dgMaterialSetContactFrictionState(dgMaterialPair* material, int32_t enable,
 void dgMaterialSetContactStaticFriction(dgMaterialPair* material, float coefficient, int32_t direction);
 // Raised to 0.01, then capped at the direction's static coefficient.
 void dgMaterialSetContactKineticFriction(dgMaterialPair* material, float coefficient, int32_t direction);
-// Given to the solver for the point's normal row.
+// Given to the solver for the point's normal row, held within +-1e7 m/s^2
+// as a joint's callback accelerations are.
 void dgMaterialSetContactNormalAcceleration(dgMaterialPair* material, float acceleration);
-// Given to the solver for the point's friction row along the direction.
+// Given to the solver for the point's friction row along the direction, held
+// within +-1e7 m/s^2 likewise.
 void dgMaterialSetContactTangentAcceleration(dgMaterialPair* material, float acceleration, int32_t direction);
 // dir1 = normalize(normal x direction), dir0 = dir1 x normal; ignored when the
 // cross product's squared length is not above 1e-6.
@@ -656,15 +658,14 @@ void dgSetEulerAngles(const float* angles, float* matrix);
 // whose child or parent has been moved that far since applies nothing while
 // it is out there, its forces read 0, and each island solve that leaves it
 // out is counted (dgWorldGetNonFiniteIslandCount).
-// Accelerations a joint's callback asks for (its
-// descriptor's, or a user joint row's) are held within +-1e7 m/s^2 (rad/s^2).
-// Getters given
-// null or a joint of another type give 0 (zeros through the out-pointers);
-// setters then change nothing. A reading that comes out non-finite (a body
-// whose pose wild forces overflowed) is 0 too. Non-finite values change nothing. Angles are
-// in radians, speeds in rad/s or m/s, forces in N; out-pointers take three
-// floats. Values called "as of the last solve" were measured when the joint
-// last built its rows: a sub-step behind the bodies' present pose.
+// Accelerations a joint's callback asks for (its descriptor's, or a user
+// joint row's) are held within +-1e7 m/s^2 (rad/s^2). Getters given null or
+// a joint of another type give 0 (zeros through the out-pointers); setters
+// then change nothing. A reading that comes out non-finite (a body whose
+// pose wild forces overflowed) is 0 too. Non-finite values change nothing.
+// Angles are in radians, speeds in rad/s or m/s, forces in N; out-pointers
+// take three floats. Values called "as of the last solve" were measured when
+// the joint last built its rows: a sub-step behind the bodies' present pose.
 
 // Holds a point of the child on one of the parent (the pivot) and leaves
 // every rotation free. The joint's pin, about which the twist and around

@@ -9,6 +9,7 @@
 #include "dgBody.h"
 #include "dgCollision.h"
 #include "dgContact.h"
+#include "dgFlatInput.h"
 #include "dgMaterialPair.h"
 #include "dgMathUtils.h"
 #include "dgPhysics.h"
@@ -297,7 +298,7 @@ void dgMaterialSetContactKineticFriction(dgMaterialPair* material, float coeffic
 
 void dgMaterialSetContactNormalAcceleration(dgMaterialPair* material, float acceleration) {
     if (material && std::isfinite(acceleration)) {
-        material->m_normalAcceleration = acceleration;
+        material->m_normalAcceleration = dgFlatClampAcceleration(acceleration);
         material->m_flags |= dgMaterialFlagNormalAccel;
     }
 }
@@ -307,6 +308,7 @@ void dgMaterialSetContactTangentAcceleration(dgMaterialPair* material, float acc
     if (!material || !validDirection(direction) || !std::isfinite(acceleration)) {
         return;
     }
+    acceleration = dgFlatClampAcceleration(acceleration);
     if (direction) {
         material->m_tangentAcceleration1 = acceleration;
         material->m_flags |= dgMaterialFlagTangentAccel1;

@@ -9,9 +9,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <string>
 
 #include "JointRig.h"
 #include "VehicleRig.h"
+#include "dgFlatInput.h"
 #include "dgMatrix.h"
 #include "dgPhysics.h"
 
@@ -132,48 +135,137 @@ TEST_P(PivotScale, AJointWhoseBodyIsMovedBeyondTheScaleAppliesNothingAndIsCounte
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PivotScale, ::testing::ValuesIn(jointrig::kKinds), jointrig::kindName);
 
-uint32_t absurdDrive(dgConstraint*, dgJointUserDescriptor* desc) {
-    desc->m_accel = 1e20f;
+// Accelerations a callback asks for, far beyond what float rows carry: each
+// is held within +-dgFlatMaxAcceleration, so over one step the body moves
+// no faster than that acceleration gives, and nothing turns non-finite.
+struct Absurd {
+    const char* name;
+    // Builds the rig around the body the acceleration drives; the callbacks
+    // read the acceleration through their user data.
+    dgBody* (*build)(jointrig::Rig& rig, Absurd& absurd);
+    float acceleration;
+    // The least speed (m/s or rad/s) the step must give: a row driven hard
+    // is driven, not dropped. A friction row's force is bounded by the
+    // normal's, so a tangent acceleration moves the box slowly.
+    float atLeast;
+    int32_t calls;
+    dgConstraint* joint;
+};
+
+void PrintTo(const Absurd& absurd, std::ostream* out) {
+    *out << absurd.name << " " << absurd.acceleration;
+}
+
+Absurd& absurdOf(void* userData) {
+    return *static_cast<Absurd*>(userData);
+}
+
+uint32_t absurdDrive(dgConstraint* joint, dgJointUserDescriptor* desc) {
+    Absurd& absurd = absurdOf(dgJointGetUserData(joint));
+    ++absurd.calls;
+    desc->m_accel = absurd.acceleration;
     return 1;
 }
 
 void absurdUserRow(dgConstraint* joint) {
+    Absurd& absurd = absurdOf(dgJointGetUserData(joint));
+    ++absurd.calls;
     const float pin[3] = {0, 0, 1};
     dgUserJointAddAngularRow(joint, 0.0f, pin);
-    dgUserJointSetRowAcceleration(joint, -1e20f);
+    dgUserJointSetRowAcceleration(joint, absurd.acceleration);
 }
 
-TEST(AbsurdAcceleration, IsHeldWithinRangeAndTheIslandMoves) {
-    for (int32_t kind = 0; kind < 2; ++kind) {
-        jointrig::Rig rig;
-        dgBody* child = rig.box(dgGetIdentityMatrix(), 1.0f, testsupport::D3{1, 0.2, 0.2}, 9.8);
-        const float pivot[3] = {-0.5f, 0, 0};
-        const float pin[3] = {0, 0, 1};
-        dgConstraint* joint = nullptr;
-        if (kind == 0) {
-            joint = dgCreateHingeJoint(rig.world, pivot, pin, child, nullptr);
-            dgHingeSetUserCallback(joint, absurdDrive);
-        } else {
-            joint = dgCreateUserJoint(rig.world, 1, absurdUserRow, child, nullptr);
-        }
-        ASSERT_NE(joint, nullptr);
-        rig.step(1);
-        float omega[3], m[16];
-        dgBodyGetOmega(child, omega);
-        dgBodyGetMatrix(child, m);
-        EXPECT_TRUE(allFinite(omega, 3) && allFinite(m, 16));
-        // Driven hard, it turns fast; it does not hang still.
-        EXPECT_GT(std::fabs(omega[2]), 1.0f) << kind;
-        if (kind == 0) {
-            float force[3];
-            dgHingeGetJointForce(joint, force);
-            EXPECT_TRUE(allFinite(force, 3));
-        } else {
-            EXPECT_TRUE(std::isfinite(dgUserJointGetRowForce(joint, 0)));
-        }
-        EXPECT_EQ(dgWorldGetNonFiniteIslandCount(rig.world), 0);
-    }
+int32_t absurdNormal(dgMaterialPair* material, dgContact*) {
+    Absurd& absurd = absurdOf(dgMaterialGetPairUserData(material));
+    ++absurd.calls;
+    dgMaterialSetContactNormalAcceleration(material, absurd.acceleration);
+    return 1;
 }
+
+int32_t absurdTangent(dgMaterialPair* material, dgContact*) {
+    Absurd& absurd = absurdOf(dgMaterialGetPairUserData(material));
+    ++absurd.calls;
+    dgMaterialSetContactTangentAcceleration(material, absurd.acceleration, 0);
+    dgMaterialSetContactTangentAcceleration(material, absurd.acceleration, 1);
+    return 1;
+}
+
+// A bar hinged at one end about z.
+dgBody* hingeBar(jointrig::Rig& rig, Absurd& absurd) {
+    dgBody* child = rig.box(dgGetIdentityMatrix(), 1.0f, testsupport::D3{1, 0.2, 0.2}, 9.8);
+    const float pivot[3] = {-0.5f, 0, 0};
+    const float pin[3] = {0, 0, 1};
+    absurd.joint = dgCreateHingeJoint(rig.world, pivot, pin, child, nullptr);
+    dgJointSetUserData(absurd.joint, &absurd);
+    dgHingeSetUserCallback(absurd.joint, absurdDrive);
+    return child;
+}
+
+dgBody* userRowBar(jointrig::Rig& rig, Absurd& absurd) {
+    dgBody* child = rig.box(dgGetIdentityMatrix(), 1.0f, testsupport::D3{1, 0.2, 0.2}, 9.8);
+    absurd.joint = dgCreateUserJoint(rig.world, 1, absurdUserRow, child, nullptr);
+    dgJointSetUserData(absurd.joint, &absurd);
+    return child;
+}
+
+// A unit box resting on an immovable floor, its contact callback given.
+dgBody* restingBox(jointrig::Rig& rig, Absurd& absurd, dgMaterialProcessCallback process) {
+    dgMatrix pose = dgGetIdentityMatrix();
+    pose.position = dgVector(0.0f, -0.5f, 0.0f, 1.0f);
+    rig.box(pose, 0.0f, testsupport::D3{20, 1, 20}, 0.0);
+    pose.position = dgVector(0.0f, 0.49f, 0.0f, 1.0f);
+    const uint32_t group = dgMaterialGetDefaultGroupId(rig.world);
+    dgMaterialSetCollisionCallback(rig.world, group, group, &absurd, nullptr, process, nullptr);
+    return rig.box(pose, 1.0f, testsupport::D3{1, 1, 1}, 9.8);
+}
+
+dgBody* pushedOff(jointrig::Rig& rig, Absurd& absurd) {
+    return restingBox(rig, absurd, absurdNormal);
+}
+
+dgBody* pushedAlong(jointrig::Rig& rig, Absurd& absurd) {
+    return restingBox(rig, absurd, absurdTangent);
+}
+
+class AbsurdAcceleration : public ::testing::TestWithParam<Absurd> {};
+
+TEST_P(AbsurdAcceleration, IsHeldWithinRangeAndTheIslandMoves) {
+    Absurd absurd = GetParam();
+    jointrig::Rig rig;
+    dgBody* body = absurd.build(rig, absurd);
+    rig.step(1);
+    ASSERT_GT(absurd.calls, 0);
+    float velocity[3], omega[3], m[16];
+    dgBodyGetVelocity(body, velocity);
+    dgBodyGetOmega(body, omega);
+    dgBodyGetMatrix(body, m);
+    ASSERT_TRUE(allFinite(velocity, 3) && allFinite(omega, 3) && allFinite(m, 16));
+    const double speed =
+        std::max(testsupport::length(jointrig::d3(velocity)), testsupport::length(jointrig::d3(omega)));
+    EXPECT_GT(speed, absurd.atLeast);
+    EXPECT_LT(speed, 1.01 * dgFlatMaxAcceleration * jointrig::kStep);
+    // A joint's readings (each getter gives 0 for the other kind).
+    float force[3];
+    dgHingeGetJointForce(absurd.joint, force);
+    EXPECT_TRUE(allFinite(force, 3));
+    EXPECT_TRUE(std::isfinite(dgUserJointGetRowForce(absurd.joint, 0)));
+    EXPECT_EQ(dgWorldGetNonFiniteIslandCount(rig.world), 0);
+}
+
+const Absurd kAbsurd[] = {
+    {"HingeCallback", hingeBar, 1.0e20f, 1.0f, 0, nullptr},
+    {"UserRow", userRowBar, -1.0e20f, 1.0f, 0, nullptr},
+    // Taken as it was, 1e15 threw the box at 1.7e13 m/s; 1e20 turned the
+    // island non-finite and left the box where it lay.
+    {"ContactNormal", pushedOff, 1.0e15f, 1.0f, 0, nullptr},
+    {"ContactNormalOverflowing", pushedOff, 1.0e20f, 1.0f, 0, nullptr},
+    {"ContactTangent", pushedAlong, -1.0e20f, 0.01f, 0, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, AbsurdAcceleration, ::testing::ValuesIn(kAbsurd),
+                         [](const ::testing::TestParamInfo<Absurd>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- the report ----
 
