@@ -138,6 +138,7 @@ int32_t dgBallJoint::submitRows(dgJointRowBlock& block) {
     dgJointAddLinearRow(this, 0, block, g0.front, pivots, &m_rowForces[0]);
     dgJointAddLinearRow(this, 1, block, g0.up, pivots, &m_rowForces[1]);
     dgJointAddLinearRow(this, 2, block, g0.right, pivots, &m_rowForces[2]);
+    dgJointShareCompliance(this, 0, 3, block);
     int32_t n = 3;
 
     if (m_limitFlags & kTwistLimit) {

@@ -1,5 +1,6 @@
 #include "dgBilateralJoint.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "dgAssert.h"
@@ -13,6 +14,12 @@ constexpr float kDirectionSplit = 0.577f;
 // Squared sine of the angle between two pins below which they count as
 // parallel.
 constexpr float kMinCrossRatio2 = 1.0e-6f;
+// How far off a pin's line a lever must reach, as a share of its length
+// and in metres (squared), for it to set the directions across the pin: a
+// lever of a body whose centre lies on the line, left by rounding, would
+// turn them anywhere from one step to the next.
+constexpr float kLeverOffPin2 = 1.0e-6f;
+constexpr float kMinLeverOffPin2 = 1.0e-6f;
 
 dgVector normalised(const dgVector& v) {
     const float length = std::sqrt(v.dot(v));
@@ -21,6 +28,11 @@ dgVector normalised(const dgVector& v) {
 
 dgMatrix frameAt(const dgVector& front, const dgVector& up, const dgVector& right, const dgVector& pivot) {
     return dgMatrix(front, up, right, dgVector(pivot.x, pivot.y, pivot.z, 1.0f));
+}
+
+// The body that swings on the joint: body0, or body1 when body0 cannot move.
+const dgBody* swingingBody(const dgBilateralJoint* joint) {
+    return ((joint->m_body0->m_invMass.w == 0.0f) && joint->m_body1) ? joint->m_body1 : joint->m_body0;
 }
 
 }  // namespace
@@ -112,10 +124,34 @@ void dgBilateralJoint::setPinAndPivot(const dgVector& pivot, const dgVector& pin
 
 void dgBilateralJoint::setPinAndPivotAlongLever(const dgVector& pivot, const dgVector& pin) {
     DG_ASSERT(m_body0);
-    const dgBody* swinging = ((m_body0->m_invMass.w == 0.0f) && m_body1) ? m_body1 : m_body0;
-    const dgVector& centre = swinging->m_globalCentreOfMass;
-    const dgVector lever(pivot.x - centre.x, pivot.y - centre.y, pivot.z - centre.z, 0.0f);
-    setPivotAndTwoPins(pivot, pin, lever);
+    const dgVector& centre = swingingBody(this)->m_globalCentreOfMass;
+    setPivotAndTwoPins(pivot, pin, dgVector(pivot.x - centre.x, pivot.y - centre.y, pivot.z - centre.z, 0.0f));
+}
+
+dgMatrix dgBilateralJoint::leverFrame(const dgMatrix& frame, const dgVector& pin) const {
+    const dgBody* swinging = swingingBody(this);
+    const dgVector& pivot = (swinging == m_body0) ? m_localMatrix0.position : m_localMatrix1.position;
+    const dgVector& centre = swinging->m_localCentreOfMass;
+    const dgVector lever(
+        swinging->m_matrix.rotateVector(dgVector(pivot.x - centre.x, pivot.y - centre.y, pivot.z - centre.z, 0.0f)));
+    const dgVector front(pin.x, pin.y, pin.z, 0.0f);
+    // The lever, else frame's row 1, else its row 2, less its part along
+    // the pin: the first that lies off the pin's line.
+    const dgVector candidates[3] = {lever, frame.up, frame.right};
+    const float floors[3] = {kMinLeverOffPin2, 0.0f, 0.0f};
+    dgMatrix out(frame);
+    out.front = front;
+    for (int32_t k = 0; k < 3; ++k) {
+        const dgVector& v = candidates[k];
+        const dgVector up(v - front.scale(v.dot(front)));
+        const float up2 = up.dot(up);
+        if ((up2 > floors[k]) && (up2 > kLeverOffPin2 * v.dot(v)) && (up2 <= FLT_MAX)) {
+            out.up = up.scale(1.0f / std::sqrt(up2));
+            out.right = front.cross(out.up);
+            break;
+        }
+    }
+    return out;
 }
 
 void dgBilateralJoint::setPivotAndTwoPins(const dgVector& pivot, const dgVector& pin0, const dgVector& pin1) {

@@ -54,6 +54,15 @@ public:
     // of both about the pin. dgMatrixFromDirection's roll when the lever runs
     // along the pin.
     void setPinAndPivotAlongLever(const dgVector& pivot, const dgVector& pin);
+    // The directions of rows that hold the joint's pivots together across
+    // the unit pin (world space): frame with row 0 the pin, row 1 the lever
+    // of the body that swings on the joint (body0, or body1 when body0
+    // cannot move), from its centre of mass to its own pivot, less its part
+    // along the pin (unit), row 2 row 0 x row 1. A lever within a millimetre
+    // of the pin's line gives way to frame's row 1 (or row 2) less its part
+    // along the pin. The lever is turned from the body's space, so it turns
+    // with the body and is as exact far from the origin as near it.
+    dgMatrix leverFrame(const dgMatrix& frame, const dgVector& pin) const;
     // As setPinAndPivot with the front row pin0 / |pin0| (not zero) and the
     // second row taken from pin1: right = front x pin1 normalised, up =
     // right x front. A pin1 that is zero or within about 0.06 degrees of

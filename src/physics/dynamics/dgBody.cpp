@@ -1,5 +1,6 @@
 #include "dgBody.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -47,19 +48,57 @@ dgVector angularAcceleration(const dgBody* body, const dgVector& torque) {
     return body->m_matrix.rotateVector(scaled);
 }
 
-bool carriesJointInertia(const dgBody* body) {
-    const dgVector& added = body->m_jointTurnInertia;
-    return (added.x != 0.0f) || (added.y != 0.0f) || (added.z != 0.0f);
+// The symmetric matrix s as a full one (rows 0-2, w = 0; row 3 (0, 0, 0, 1)).
+dgMatrix fullMatrix(const dgSymmetric3& s) {
+    return dgMatrix(dgVector(s.diagonal.x, s.off.z, s.off.y, 0.0f), dgVector(s.off.z, s.diagonal.y, s.off.x, 0.0f),
+                    dgVector(s.off.y, s.off.x, s.diagonal.z, 0.0f), dgVector(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
-// The principal inverse inertia the step counts with (w: the inverse mass).
-dgVector stepInverseInertia(const dgBody* body) {
-    if (!carriesJointInertia(body)) {
-        return body->m_invMass;
+// a^T m b for the upper-left 3 x 3 of m.
+float between(const dgVector& a, const dgMatrix& m, const dgVector& b) {
+    return a.dot(dgVector(m.front.dot(b), m.up.dot(b), m.right.dot(b), 0.0f));
+}
+
+// sum over i of scale_i e_i e_i^T for the eigenvector rows e_i of eigen.
+dgMatrix fromEigen(const dgMatrix& eigen, const dgVector& scale) {
+    dgMatrix out(dgGetZeroMatrix());
+    for (int32_t i = 0; i < 3; ++i) {
+        const dgVector& e = eigen[i];
+        for (int32_t a = 0; a < 3; ++a) {
+            out[a] += e.scale(scale[i] * e[a]);
+        }
     }
-    const dgVector& added = body->m_jointTurnInertia;
-    return dgVector(1.0f / (body->m_mass.x + added.x), 1.0f / (body->m_mass.y + added.y),
-                    1.0f / (body->m_mass.z + added.z), body->m_invMass.w);
+    out.position = dgVector(0.0f, 0.0f, 0.0f, 1.0f);
+    return out;
+}
+
+// The projection that keeps of each eigen direction of the held sum the
+// share of it the angular rows leave free.
+dgMatrix freeTurns(const dgSymmetric3& held) {
+    dgMatrix eigen(fullMatrix(held));
+    dgVector shares;
+    eigen.eigenVectors(shares);
+    for (int32_t i = 0; i < 3; ++i) {
+        shares[i] = (shares[i] < 1.0f) ? 1.0f - shares[i] : 0.0f;
+    }
+    return fromEigen(eigen, shares);
+}
+
+// A matrix that is never negative (a load, a held sum) is zero when its
+// diagonal is.
+bool isZero(const dgSymmetric3& s) {
+    return (s.diagonal.x == 0.0f) && (s.diagonal.y == 0.0f) && (s.diagonal.z == 0.0f);
+}
+
+// Torque through the inverse inertia the step counts with, taken in body axes.
+dgVector stepAngularAcceleration(const dgBody* body, const dgVector& torque) {
+    if (!body->m_jointTurnCarried) {
+        return angularAcceleration(body, torque);
+    }
+    const dgMatrix& inverse = body->m_jointTurnInverse;
+    const dgVector local = body->m_matrix.inverseRotateVector(torque);
+    return body->m_matrix.rotateVector(
+        dgVector(inverse.front.dot(local), inverse.up.dot(local), inverse.right.dot(local), 0.0f));
 }
 
 // Scales omega by 0.8 until one step turns by at most 45 degrees. A
@@ -294,15 +333,8 @@ void dgBodyIntegrateVelocity(dgBody* body, float timestep) {
     body->m_veloc += accel.scale(timestep);
     body->m_globalCentreOfMass += body->m_veloc.scale(timestep);
 
-    const dgVector torque = finiteOrZero(body->m_torque);
-    dgVector alpha = angularAcceleration(body, torque);
-    if (carriesJointInertia(body)) {
-        const dgVector inverse = stepInverseInertia(body);
-        const dgVector local = body->m_matrix.inverseRotateVector(torque);
-        alpha = body->m_matrix.rotateVector(
-            dgVector(local.x * inverse.x, local.y * inverse.y, local.z * inverse.z, 0.0f));
-        body->m_jointTurnInertia = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
-    }
+    const dgVector alpha = stepAngularAcceleration(body, finiteOrZero(body->m_torque));
+    body->m_jointTurnCarried = false;
     body->m_torque = dgVector(alpha.x, alpha.y, alpha.z, body->m_torque.w);
     body->m_omega += alpha.scale(timestep);
     limitStepTurn(body->m_omega, timestep);
@@ -337,21 +369,66 @@ void dgBodyIntegrateAndNotify(dgBody* body, float timestep) {
 
 void dgBodyClearJointTurn(dgBody* body) {
     const dgVector zero(0.0f, 0.0f, 0.0f, 0.0f);
-    body->m_jointTurnLoad = zero;
-    body->m_jointTurnHeld = zero;
-    body->m_jointTurnInertia = zero;
+    body->m_jointTurn = dgJointTurnLoad{dgSymmetric3{zero, zero}, dgSymmetric3{zero, zero}, 0, nullptr, false};
+    body->m_jointTurnCarried = false;
 }
 
 bool dgBodyTakeJointTurnInertia(dgBody* body) {
-    dgVector& added = body->m_jointTurnInertia;
-    for (int32_t a = 0; a < 3; ++a) {
-        const float held = body->m_jointTurnHeld[a];
-        const float free = (held < 1.0f) ? 1.0f - held : 0.0f;
-        const float excess = body->m_jointTurnLoad[a] * free - body->m_mass[a];
-        added[a] = ((excess > 0.0f) && (excess <= FLT_MAX)) ? excess : 0.0f;
+    body->m_jointTurnCarried = false;
+    const dgSymmetric3& gathered = body->m_jointTurn.load;
+    // A body on one joint to what cannot move turns with its translation:
+    // that joint's rows solve both, and nothing flips.
+    const bool alone = (body->m_jointTurn.joints < 2) && !body->m_jointTurn.tied;
+    if (alone || isZero(gathered) || !(body->m_invMass.w > 0.0f)) {
+        return false;
     }
-    added.w = 0.0f;
-    return carriesJointInertia(body);
+    dgMatrix load(fullMatrix(gathered));
+    if (!isZero(body->m_jointTurn.held)) {
+        const dgMatrix free(freeTurns(body->m_jointTurn.held));
+        load = free.multiply(load).multiply(free);
+    }
+    // The load in body axes, scaled by I^-1/2 on both sides.
+    const dgMatrix& axes = body->m_matrix;
+    const float root[3] = {std::sqrt(body->m_mass.x), std::sqrt(body->m_mass.y), std::sqrt(body->m_mass.z)};
+    dgMatrix scaled(dgGetIdentityMatrix());
+    float trace = 0.0f;
+    for (int32_t a = 0; a < 3; ++a) {
+        for (int32_t b = 0; b < 3; ++b) {
+            scaled[a][b] = between(axes[a], load, axes[b]) / (root[a] * root[b]);
+        }
+        trace += scaled[a][a];
+    }
+    // The largest eigenvalue of a matrix that is never negative is at most
+    // its trace: at or below 1 the body's own inertia is enough.
+    if (!(trace > 1.0f) || !(trace <= FLT_MAX)) {
+        return false;
+    }
+    dgVector stretch;
+    scaled.eigenVectors(stretch);
+    for (int32_t i = 0; i < 3; ++i) {
+        stretch[i] = 1.0f / std::max(stretch[i], 1.0f);
+    }
+    dgMatrix inverse(fromEigen(scaled, stretch));
+    for (int32_t a = 0; a < 3; ++a) {
+        for (int32_t b = 0; b < 3; ++b) {
+            inverse[a][b] /= root[a] * root[b];
+        }
+    }
+    if (!isFinite3(inverse.front) || !isFinite3(inverse.up) || !isFinite3(inverse.right)) {
+        return false;
+    }
+    body->m_jointTurnInverse = inverse;
+    body->m_jointTurnCarried = true;
+    // The angular momentum it has, I w, now turns the larger inertia: w
+    // becomes I'^-1 I w, in body axes.
+    const dgVector spin(axes.inverseRotateVector(body->m_omega));
+    const dgVector momentum(spin.x * body->m_mass.x, spin.y * body->m_mass.y, spin.z * body->m_mass.z, 0.0f);
+    const dgVector slowed(axes.rotateVector(
+        dgVector(inverse.front.dot(momentum), inverse.up.dot(momentum), inverse.right.dot(momentum), 0.0f)));
+    body->m_jointTurnSpin = dgVector(slowed.x - body->m_omega.x, slowed.y - body->m_omega.y,
+                                     slowed.z - body->m_omega.z, 0.0f);
+    body->m_omega = dgVector(slowed.x, slowed.y, slowed.z, body->m_omega.w);
+    return true;
 }
 
 void dgBodyApplyImpulse(dgBody* body, const dgVector& veloc, const dgVector& point) {
@@ -442,8 +519,18 @@ void dgBodyApplyImpulse(dgBody* body, const dgVector& veloc, const dgVector& poi
 
 void dgBodyGetWorldInverseInertia(const dgBody* body, dgMatrix& out) {
     const dgMatrix& m = body->m_matrix;
-    const dgVector inverse = stepInverseInertia(body);
-    const float inv[3] = {inverse.x, inverse.y, inverse.z};
+    if (body->m_jointTurnCarried) {
+        const dgMatrix& inverse = body->m_jointTurnInverse;
+        for (int i = 0; i < 3; ++i) {
+            const dgVector column(m.front[i], m.up[i], m.right[i], 0.0f);
+            const dgVector local(inverse.front.dot(column), inverse.up.dot(column), inverse.right.dot(column), 0.0f);
+            out[i] = m.rotateVector(local);
+            out[i].w = 0.0f;
+        }
+        out.position = dgVector(0.0f, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+    const float inv[3] = {body->m_invMass.x, body->m_invMass.y, body->m_invMass.z};
     for (int i = 0; i < 3; ++i) {
         dgVector row(0.0f, 0.0f, 0.0f, 0.0f);
         for (int a = 0; a < 3; ++a) {

@@ -27,6 +27,7 @@ class dgJointLink;
 struct dgBroadPhaseAxisEntry;
 class dgBody;
 class dgAssemblyPart;
+class dgConstraint;
 
 // A body's entry in one axis list of its broad-phase cell, and its node in the
 // broad phase's queue of moved bodies.
@@ -55,6 +56,26 @@ enum dgBodyFlags : uint32_t {
     // A walk or the contact pass has lent the body's collision pointer to an
     // inner shape (dgBodyShapeLend): a new shape waits in m_lentSwap.
     dgBodyFlagShapeLent = 1u << 7,
+};
+
+// A symmetric 3 x 3 matrix: its diagonal (xx, yy, zz, 0) and the entries off
+// it (yz, xz, xy, 0).
+struct dgSymmetric3 {
+    dgVector diagonal;
+    dgVector off;
+};
+
+// What a body's joint rows gather on it in one island build (see
+// dgBody::m_jointTurn).
+struct dgJointTurnLoad {
+    dgSymmetric3 load;
+    dgSymmetric3 held;
+    // The joints whose rows added to it (a joint's rows come one after
+    // another), the last of them, and whether one of them ties the body to
+    // another movable body.
+    int32_t joints;
+    const dgConstraint* last;
+    bool tied;
 };
 
 class dgBody {
@@ -182,16 +203,20 @@ public:
 
     // More solver bookkeeping, kept off the fields every pass reads: the
     // turning load of the body's joints (dgJointRows.h). While the body's
-    // island is built its rows gather, per body axis (x, y, z): in
-    // m_jointTurnLoad the inertia that would slow the turn their last
-    // forces drive to what one step can follow, and in m_jointTurnHeld how
-    // much of each axis their angular rows hold (the sum of the squared
-    // components of their axes). m_jointTurnInertia is what the body
-    // carries on top of its own inertia from then to its integration
-    // (dgBodyTakeJointTurnInertia); zero otherwise.
-    dgVector m_jointTurnLoad;
-    dgVector m_jointTurnHeld;
-    dgVector m_jointTurnInertia;
+    // island is built its rows gather, in world axes, in m_jointTurn.load
+    // the inertia that would slow the turn their last forces drive to what
+    // one step can follow, and in m_jointTurn.held the sum of u u^T over the
+    // unit axes u their angular rows hold. dgBodyTakeJointTurnInertia then
+    // decides the inertia the body carries from then to its integration:
+    // while m_jointTurnCarried, m_jointTurnInverse's rows 0-2 hold its
+    // inverse in body axes (the principal inertia and what it carries).
+    dgJointTurnLoad m_jointTurn;
+    dgMatrix m_jointTurnInverse;
+    // What taking that inertia on changed the body's angular velocity by
+    // (w = 0): the body keeps its angular momentum, so it turns more slowly
+    // while it carries more.
+    dgVector m_jointTurnSpin;
+    bool m_jointTurnCarried;
 };
 
 // The key of a body in the world's body sets: its serial. Walks over those
@@ -296,16 +321,22 @@ void dgBodyApplyImpulse(dgBody* body, const dgVector& veloc, const dgVector& poi
 
 // R^T x diag(1/Ixx, 1/Iyy, 1/Izz) x R with R the rotation of the body matrix:
 // the inverse inertia in world axes (rows 0-2 w = 0, row 3 (0, 0, 0, 1)).
-// While the body carries joint turning inertia (m_jointTurnInertia) each
-// principal inertia counts with it, as the body's integration counts it.
+// While the body carries joint turning inertia (m_jointTurnCarried) it is
+// m_jointTurnInverse turned into world axes, as the body's integration
+// counts it.
 void dgBodyGetWorldInverseInertia(const dgBody* body, dgMatrix& out);
 // Clears what the rows gather for the body's step (the turning load, what is
-// held, the turning inertia).
+// held) and the turning inertia.
 void dgBodyClearJointTurn(dgBody* body);
-// The inertia the body carries for its step from what its rows gathered: on
-// each axis the load on the part of it the angular rows leave free, less
-// the body's own principal inertia, when that is above zero (nothing that is
-// not finite). True when the body carries any.
+// The inertia the body carries for its step from what its rows gathered:
+// the load L is taken on the turns the angular rows leave free (P L P, P
+// the projection that keeps 1 - h of each eigen direction of the held sum
+// whose share h is below 1), and wherever that exceeds the body's own
+// inertia I, the body's inertia becomes it: in body axes, with
+// M = I^-1/2 P L P I^-1/2, the inertia I^1/2 max(1, M) I^1/2 (max taken on
+// M's eigenvalues). Nothing not finite is taken. A body that takes it on
+// keeps its angular momentum: its angular velocity becomes I'^-1 I w, the
+// change noted in m_jointTurnSpin. True when the body carries any.
 bool dgBodyTakeJointTurnInertia(dgBody* body);
 
 // Squared-magnitude bounds of the rest test, stored as given.

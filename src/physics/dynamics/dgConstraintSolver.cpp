@@ -400,7 +400,7 @@ int32_t dgSolverRows<K>::dgSolverIterationCount(const dgConstraintSolver* solver
     if (mode >= 2) {
         return std::min(mode, rowCount);
     }
-    return rowCount;
+    return solver->m_jointIsland ? 2 * rowCount : rowCount;
 }
 
 template <class K>

@@ -145,7 +145,8 @@ struct dgConstraintSolver {
     dgJointRowBlock m_rowBlock;
 
     // ---- settings ----
-    // 0: as many passes as rows; 1: 16 + sqrt(rows - 16); k >= 2: at most k.
+    // 0: as many passes as rows (twice as many in a joint island, below);
+    // 1: 16 + sqrt(rows - 16); k >= 2: at most k.
     int32_t m_iterationMode;
     // 0: normal and bounded rows are solved first, friction rows after them
     // with limits from the solved normal forces; otherwise one solve.
@@ -169,6 +170,16 @@ struct dgConstraintSolver {
     // Whether the island's last solve left a non-finite force in one of its
     // rows' slots (set back to 0 since).
     bool m_nonFiniteRows;
+    // Whether the island being solved holds a joint other than contacts and
+    // vehicles (set by the island build). Such an island takes twice as many
+    // passes as rows in iteration mode 0: the conjugate gradient, exact in n
+    // passes only without rounding, leaves joints between bodies a hundred
+    // or more times apart in mass short of their solution after n passes in
+    // float, and the shortfall breaks them open (a 1 kg body on a ball joint
+    // holding one of 298 kg on a hinge gained 80 % of its energy, a 95 kg
+    // body on a slider under a 3 kg one on a hinge slid off and gained
+    // 900 times it).
+    bool m_jointIsland;
     dgWorld* m_world;
     float m_timestep;
     float m_invTimestep;

@@ -1,7 +1,7 @@
 // Rows of the corkscrew: the slider's first four (body0's pivot held on
-// body1's axis, and the angular rows that keep the pins parallel), without
-// the one that stops the turn about the pin. The user rows push body0 along
-// the pin and turn it about the pin against body1.
+// body1's axis across body1's pin, and the angular rows that keep the pins
+// parallel), without the one that stops the turn about the pin. The user
+// rows push body0 along the pin and turn it about the pin against body1.
 #include "dgCorkscrewJoint.h"
 
 #include "dgAssert.h"
@@ -38,8 +38,10 @@ int32_t dgCorkscrewJoint::submitRows(dgJointRowBlock& block) {
     m_position = points.position;
     dgPointKinematics axis;
     dgJointPointKinematics(this, g0.position, points.facing, m_stiffness, axis);
-    dgJointAddLinearRow(this, 0, block, g0.up, axis, &m_rowForces[0]);
-    dgJointAddLinearRow(this, 1, block, g0.right, axis, &m_rowForces[1]);
+    const dgMatrix across(leverFrame(g0, g1.front));
+    dgJointAddLinearRow(this, 0, block, across.up, axis, &m_rowForces[0]);
+    dgJointAddLinearRow(this, 1, block, across.right, axis, &m_rowForces[1]);
+    dgJointShareCompliance(this, 0, 2, block);
     dgJointAddPinRows(this, 2, block, g0, g1, m_stiffness, &m_rowForces[2]);
     if (!m_userCallback) {
         return 4;
@@ -88,9 +90,12 @@ float dgCorkscrewJoint::calculateStopAccel(float position, const dgJointUserDesc
 }
 
 dgVector dgCorkscrewJoint::getJointForce() const {
-    const dgMatrix g0(m_localMatrix0.multiply(m_body0->m_matrix));
+    dgMatrix g0;
+    dgMatrix g1;
+    calculateGlobalMatrices(g0, g1);
+    const dgMatrix across(leverFrame(g0, g1.front));
     const float* f = m_rowForces;
-    return g0.up.scale(f[0]) + g0.right.scale(f[1]);
+    return across.up.scale(f[0]) + across.right.scale(f[1]);
 }
 
 dgCorkscrewJoint* dgWorldCreateCorkscrew(dgWorld* world, const dgVector& pivot, const dgVector& pin,

@@ -52,6 +52,7 @@ int32_t dgHingeJoint::submitRows(dgJointRowBlock& block) {
     dgJointAddLinearRow(this, 0, block, g0.front, pivots, &m_rowForces[0]);
     dgJointAddLinearRow(this, 1, block, g0.up, pivots, &m_rowForces[1]);
     dgJointAddLinearRow(this, 2, block, g0.right, pivots, &m_rowForces[2]);
+    dgJointShareCompliance(this, 0, 3, block);
     dgJointAddPinRows(this, 3, block, g0, g1, m_stiffness, &m_rowForces[3]);
     if (!m_userCallback) {
         return 5;

@@ -185,12 +185,10 @@ bool beyondScale(const dgConstraint* joint) {
 // they gathered on the bodies' turning loads is given back.
 void leaveOut(dgConstraint* joint, dgJointRowBlock& block, int32_t maxRows) {
     dgBody* const bodies[2] = {joint->m_body0, joint->m_body1};
-    dgVector load[2];
-    dgVector held[2];
+    dgJointTurnLoad gathered[2];
     for (int32_t k = 0; k < 2; ++k) {
         if (bodies[k]) {
-            load[k] = bodies[k]->m_jointTurnLoad;
-            held[k] = bodies[k]->m_jointTurnHeld;
+            gathered[k] = bodies[k]->m_jointTurn;
         }
     }
     const int32_t rows = std::max(0, std::min(joint->submitRows(block), maxRows));
@@ -201,8 +199,7 @@ void leaveOut(dgConstraint* joint, dgJointRowBlock& block, int32_t maxRows) {
     }
     for (int32_t k = 0; k < 2; ++k) {
         if (bodies[k]) {
-            bodies[k]->m_jointTurnLoad = load[k];
-            bodies[k]->m_jointTurnHeld = held[k];
+            bodies[k]->m_jointTurn = gathered[k];
         }
     }
 }
@@ -296,7 +293,7 @@ bool integrateIsland(dgConstraintSolver* solver, int32_t bodyCount, float timest
         }
         // A body at rest was not integrated: its turning inertia ends with the
         // step all the same.
-        body->m_jointTurnInertia = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
+        body->m_jointTurnCarried = false;
         const uint32_t flags = body->m_flags;
         freeze = freeze && (flags & dgBodyFlagAutoFreeze) && (flags & dgBodyFlagEquilibrium);
         body->m_islandStamp = integratedStamp;
@@ -480,6 +477,7 @@ int32_t dgIslandSolver<Rows>::dgSolverBuildIsland(dgConstraintSolver* solver, dg
 
     dgJointRowBlock& block = solver->m_rowBlock;
     bool beyond = false;
+    solver->m_jointIsland = false;
     for (int32_t j = 0; j < jointCount; ++j) {
         // The arrays move when the rows grow the workspace: read through the
         // solver each time.
@@ -516,6 +514,8 @@ int32_t dgIslandSolver<Rows>::dgSolverBuildIsland(dgConstraintSolver* solver, dg
             beyond = true;
             continue;
         }
+        const uint16_t type = joint->m_typeId;
+        solver->m_jointIsland = solver->m_jointIsland || ((type != dgJointTypeContact) && (type != dgJointTypeVehicle));
         int32_t rows = joint->submitRows(block);
         DG_ASSERT((rows >= 0) && (rows <= maxRows));
         rows = std::max(0, std::min(rows, maxRows));
@@ -529,11 +529,33 @@ int32_t dgIslandSolver<Rows>::dgSolverBuildIsland(dgConstraintSolver* solver, dg
     }
 
     // The rows have gathered their bodies' turning loads: a body that takes
-    // inertia on for the step is solved with it.
+    // inertia on for the step is solved with it, and enters the step with its
+    // angular momentum, its spin slowed. Each row asked for its relative
+    // acceleration from the spin the body had: it asks what keeps its
+    // relative velocity at the step's end where it would have been.
+    bool slowed = false;
     for (int32_t i = 1; i < bodyCount; ++i) {
         dgBody* const body = solver->m_bodies[i];
         if (dgBodyTakeJointTurnInertia(body)) {
             dgBodyGetWorldInverseInertia(body, solver->m_invInertia[i]);
+            slowed = true;
+        }
+    }
+    if (slowed) {
+        const float invTimestep = solver->m_invTimestep;
+        for (int32_t r = 0; r < solver->m_rowCount; ++r) {
+            const dgSolverBodyPair pair = solver->m_bodyPairs[r];
+            const dgBody* const body0 = solver->m_bodies[pair.body0];
+            const dgBody* const body1 = solver->m_bodies[pair.body1];
+            const dgSolverJacobian& jacobian = solver->m_jacobians[r];
+            float change = 0.0f;
+            if (body0->m_jointTurnCarried) {
+                change += jacobian.angular0.dot(body0->m_jointTurnSpin);
+            }
+            if (body1->m_jointTurnCarried) {
+                change += jacobian.angular1.dot(body1->m_jointTurnSpin);
+            }
+            solver->m_rightHandSide[r] -= change * invTimestep;
         }
     }
 

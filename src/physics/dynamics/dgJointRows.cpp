@@ -1,5 +1,6 @@
 #include "dgJointRows.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "dgAssert.h"
@@ -49,42 +50,77 @@ float closingAcceleration(float h, float error, float rate) {
     return (rate + dgJointErrorShare * error / h) / h;
 }
 
-// Adds h^2 / kMaxTurnPerStep^2 times the turning stiffness s (per body axis
-// a, given as the vector of s_a) to a movable body's turning load.
-void addTurnLoad(dgBody* body, float scale, const dgVector& stiffness) {
-    body->m_jointTurnLoad += stiffness.scale(scale);
+// Adds scale (I - u u^T) for the unit u to s, and to held, when given,
+// u u^T.
+void addAcross(dgSymmetric3& s, const dgVector& u, float scale, dgSymmetric3* held) {
+    const dgVector diagonal(u.x * u.x, u.y * u.y, u.z * u.z, 0.0f);
+    const dgVector off(u.y * u.z, u.x * u.z, u.x * u.y, 0.0f);
+    s.diagonal += (dgVector(1.0f, 1.0f, 1.0f, 0.0f) - diagonal).scale(scale);
+    s.off -= off.scale(scale);
+    if (held) {
+        held->diagonal += diagonal;
+        held->off += off;
+    }
+}
+
+// Counts the joint among those that load the body (its rows come one after
+// another) and notes whether it ties the body to another movable one.
+void countJoint(const dgConstraint* joint, dgBody* body) {
+    dgJointTurnLoad& turn = body->m_jointTurn;
+    if (turn.last == joint) {
+        return;
+    }
+    turn.last = joint;
+    ++turn.joints;
+    const dgBody* other = (joint->m_body0 == body) ? joint->m_body1 : joint->m_body0;
+    turn.tied = turn.tied || (other && (other->m_invMass.w > 0.0f));
 }
 
 // A force f on the body at lever r turns with the body: a turn by a small
-// angle t about the body axis a swings its torque by up to
-// f (|r|^2 - (r . a)^2) / |r| t.
-void addLeverLoad(dgBody* body, const dgVector& r, float force, float h) {
-    const float lever2 = r.dot(r);
-    if (!(body->m_invMass.w > 0.0f) || !(lever2 > 0.0f)) {
-        return;
-    }
-    const dgVector l(body->m_matrix.inverseRotateVector(r));
-    addTurnLoad(body, kTurnLoadShare * h * h * std::fabs(force) / std::sqrt(lever2),
-                dgVector(lever2 - l.x * l.x, lever2 - l.y * l.y, lever2 - l.z * l.z, 0.0f));
-}
-
-// A torque t about an axis the body carries turns with it: a turn by a
-// small angle about the body axis a swings it by up to t (1 - (axis . a)^2)
-// times the angle. The row holds the turn about its own axis: that is
-// noted, so that the load counts only on what the angular rows leave free.
-void addAxisLoad(dgBody* body, const dgVector& axis, float torque, float h) {
+// angle t about an axis a swings its torque by up to
+// f (|r|^2 - (r . a)^2) / |r| t, the turning stiffness f |r| (I - n n^T)
+// with n = r / |r|. h^2 / kMaxTurnPerStep^2 times it joins the body's load.
+void addLeverLoad(const dgConstraint* joint, dgBody* body, const dgVector& r, float force, float h) {
     if (!(body->m_invMass.w > 0.0f)) {
         return;
     }
-    const dgVector l(body->m_matrix.inverseRotateVector(axis));
-    const dgVector held(l.x * l.x, l.y * l.y, l.z * l.z, 0.0f);
-    body->m_jointTurnHeld += held;
-    addTurnLoad(body, kTurnLoadShare * h * h * std::fabs(torque),
-                dgVector(1.0f - held.x, 1.0f - held.y, 1.0f - held.z, 0.0f));
+    countJoint(joint, body);
+    const float lever2 = r.dot(r);
+    if (!(lever2 > 0.0f)) {
+        return;
+    }
+    const float lever = std::sqrt(lever2);
+    addAcross(body->m_jointTurn.load, r.scale(1.0f / lever), kTurnLoadShare * h * h * std::fabs(force) * lever,
+              nullptr);
+}
+
+// A torque t about an axis the body carries turns with it: a turn by a
+// small angle about the axis a swings it by up to t (1 - (axis . a)^2) times
+// the angle. The row holds the turn about its own axis: that is noted, so
+// that the load counts only on what the angular rows leave free.
+void addAxisLoad(const dgConstraint* joint, dgBody* body, const dgVector& axis, float torque, float h) {
+    if (!(body->m_invMass.w > 0.0f)) {
+        return;
+    }
+    countJoint(joint, body);
+    addAcross(body->m_jointTurn.load, axis, kTurnLoadShare * h * h * std::fabs(torque), &body->m_jointTurn.held);
 }
 
 float dotPart(const float* part, const dgVector& v) {
     return part[0] * v.x + part[1] * v.y + part[2] * v.z;
+}
+
+// J M^-1 J^T of one body's half of a row: its inverse mass times the linear
+// part squared and its principal inverse inertia times the angular part
+// turned into the body's axes; 0 for a body that does not move.
+float halfResponse(const dgBody* body, const float* linear, const float* angular) {
+    if (!body || !(body->m_invMass.w > 0.0f)) {
+        return 0.0f;
+    }
+    const dgVector a(body->m_matrix.inverseRotateVector(dgVector(angular[0], angular[1], angular[2], 0.0f)));
+    const dgVector& inverse = body->m_invMass;
+    const float linear2 = linear[0] * linear[0] + linear[1] * linear[1] + linear[2] * linear[2];
+    return inverse.w * linear2 + inverse.x * a.x * a.x + inverse.y * a.y * a.y + inverse.z * a.z * a.z;
 }
 
 }  // namespace
@@ -157,9 +193,9 @@ bool dgJointAddLinearRow(const dgConstraint* joint, int32_t row, dgJointRowBlock
     block.regularisers[row] = kinematics.m_stiffness;
     block.bounds[row].forceSlot = forceSlot;
     if (forceSlot) {
-        addLeverLoad(joint->m_body0, kinematics.m_r0, *forceSlot, block.timestep);
+        addLeverLoad(joint, joint->m_body0, kinematics.m_r0, *forceSlot, block.timestep);
         if (joint->m_body1) {
-            addLeverLoad(joint->m_body1, kinematics.m_r1, *forceSlot, block.timestep);
+            addLeverLoad(joint, joint->m_body1, kinematics.m_r1, *forceSlot, block.timestep);
         }
     }
     return true;
@@ -182,9 +218,9 @@ bool dgJointAddAngularRow(const dgConstraint* joint, int32_t row, dgJointRowBloc
     block.regularisers[row] = stiffness;
     block.bounds[row].forceSlot = forceSlot;
     const float torque = forceSlot ? *forceSlot : 0.0f;
-    addAxisLoad(joint->m_body0, axis, torque, block.timestep);
+    addAxisLoad(joint, joint->m_body0, axis, torque, block.timestep);
     if (joint->m_body1) {
-        addAxisLoad(joint->m_body1, axis, torque, block.timestep);
+        addAxisLoad(joint, joint->m_body1, axis, torque, block.timestep);
     }
     return true;
 }
@@ -194,6 +230,25 @@ bool dgJointAddPinRows(const dgConstraint* joint, int32_t row, dgJointRowBlock& 
     const dgVector tilt(g0.front.cross(g1.front));
     return dgJointAddAngularRow(joint, row, block, g0.up, stiffness, tilt.dot(g0.up), &forceSlots[0]) &&
            dgJointAddAngularRow(joint, row + 1, block, g0.right, stiffness, tilt.dot(g0.right), &forceSlots[1]);
+}
+
+void dgJointShareCompliance(const dgConstraint* joint, int32_t first, int32_t count, dgJointRowBlock& block) {
+    DG_ASSERT((first >= 0) && (count >= 0) && (first + count <= dgJointRowBlock::kMaxRows));
+    float response[dgJointRowBlock::kMaxRows];
+    float least = 0.0f;
+    for (int32_t k = 0; k < count; ++k) {
+        const float* jacobian = block.jacobians[first + k];
+        response[k] = halfResponse(joint->m_body0, jacobian + 0, jacobian + 4) +
+                      halfResponse(joint->m_body1, jacobian + 8, jacobian + 12);
+        if ((k == 0) || (response[k] < least)) {
+            least = response[k];
+        }
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        if ((response[k] > 0.0f) && (least > 0.0f) && (least <= FLT_MAX)) {
+            block.regularisers[first + k] *= least / response[k];
+        }
+    }
 }
 
 float dgJointSpringDamperAcceleration(const dgConstraint* joint, int32_t row, const dgJointRowBlock& block,

@@ -23,26 +23,60 @@
 // a little energy and a few millimetres. The share is a half: a whole one
 // snaps a large error shut with a speed the next step must take out again.
 //
+// One compliance for the rows that hold a point: the solver softens each
+// row by r d, its own response d = J M^-1 J^T, so a row that holds still
+// gives way by about r d h^2 / s times its force. For rows at a point on a
+// long lever of a light body the response across the lever is that of the
+// body's turn, thousands of times its response along it: with each row
+// softened by its own, the point gives way across far more than along, and
+// a force that is not along a row stretches the joint out of its line. Such
+// a stretch e and the force f behind it are no longer parallel, and the
+// turn of the bodies carries the rows' directions through them: e x f is a
+// torque no row applies, and over a swing it works. Laying the rows along
+// the lever of the body that swings (dgBilateralJoint::leverFrame) keeps the
+// tension of one body on one lever on one row, but not the force of a body
+// that carries another rigidly (a 22 kg body on a slider under a 2 kg one
+// on a hinge gained 8 % of its energy in its first swing, the work of the
+// hinge's row along the light body's lever). dgJointShareCompliance gives the
+// rows of a point the least of their responses as the response they are
+// softened by: the point gives way alike in every direction, a stretch lies
+// along the force that makes it, and the joint is a spring that keeps what
+// it stores.
+//
 // Bodies that joints pull hard on at a lever: the rows build the torque of
 // their forces from the levers at the step's start, and a force f at lever
-// r gives the body a turning stiffness of about f |r| across the lever (an
-// angular row's torque t, whose axis the body carries, one of about t).
-// Where h^2 times it exceeds 4 times the body's inertia the step's turn
-// overshoots and the next one turns back further: a light link between
-// heavy ones flips each step until its chain tears, and the rows closing
-// the torn joints then pour energy into it (twenty 1 kg links released
-// level with a 100 kg last link tore thousands of metres apart, 1e11 J
-// gained). Each row gathers on its movable bodies, from its force of the
-// last solve, h^2 / 1.4^2 times that stiffness per body axis
-// (dgBody::m_jointTurnLoad); an angular row also notes the axis it holds.
-// The island gives a body, on each axis, the load on the part of it no
-// angular row holds, less its own inertia, as inertia it carries for the
-// step (dgBodyTakeJointTurnInertia): a turn the joints leave free then
-// stays within 1.4 radians a step. Such a body turns more slowly than it
-// would free, and a light link carrying hundreds of times its mass still
-// stretches, but the flip is gone. A turn an angular row holds is solved
-// with that row, as a turn of a body on a single lever is with its
-// translation: neither flips.
+// r gives the body a turning stiffness of about f |r| (I - n n^T), n = r/|r|
+// (an angular row's torque t about an axis u the body carries one of about
+// t (I - u u^T)). Where h^2 times it exceeds 4 times the body's inertia the
+// step's turn overshoots and the next one turns back further: a light link
+// between heavy ones flips each step until its chain tears, and the rows
+// closing the torn joints then pour energy into it (twenty 1 kg links
+// released level with a 100 kg last link tore thousands of metres apart,
+// 1e11 J gained). Each row gathers on its movable bodies, from its force of
+// the last solve, h^2 / 1.4^2 times that stiffness, in world axes
+// (dgBody::m_jointTurn); an angular row also notes the axis it holds. The
+// island gives a body, where that load on the turns no angular row holds
+// exceeds its inertia, the load as its inertia for the step
+// (dgBodyTakeJointTurnInertia): a turn the joints leave free then stays
+// within 1.4 radians a step. A turn an angular row holds is solved with
+// that row, and a body on one joint to what cannot move turns with its
+// translation, both with the rows: neither flips, and such a body carries
+// nothing.
+//
+// The load is a matrix, not one number per body axis: taken per axis, the
+// load across a lever spread onto the lever's own axis and held back the
+// turn about its arm that a universal joint drives where its pins line up
+// (a body thrown round on a 5.5 m arm gained 8 %). A body that takes
+// inertia on enters the step with the angular momentum it has, its spin
+// slowed to suit the larger inertia, and every row of the island asks for
+// the velocity at the step's end it would have asked for: the step then
+// starts from no more energy than the body has, and ends with no more than
+// it leaves it, however the inertia changes from step to step. Kept at the
+// spin it had, a body whose inertia rose with its load gained energy: a
+// 3 kg hinged body swinging one of 476 kg gained 75 % in a second. Such a
+// body turns more slowly than it would free and gives up the turn it takes
+// no part in, and a light link carrying hundreds of times its mass still
+// stretches, but the flip is gone.
 //
 // Every builder refuses a row index outside [0, min(kMaxRows, max rows of
 // the joint)): the solver resets only the first max-rows bound records, and
@@ -123,6 +157,15 @@ bool dgJointAddAngularRow(const dgConstraint* joint, int32_t row, dgJointRowBloc
 // it. Force slots forceSlots[0] and forceSlots[1].
 bool dgJointAddPinRows(const dgConstraint* joint, int32_t row, dgJointRowBlock& block, const dgMatrix& g0,
                        const dgMatrix& g1, float stiffness, float* forceSlots);
+
+// Gives rows [first, first + count), written already, one compliance: each
+// row's regulariser factor is scaled by the least response J M^-1 J^T among
+// them over its own, so that the solver's term r d (d the row's response) is
+// the same for all of them. For the rows that hold one point of the two
+// bodies together (see the top). The responses are taken with the bodies'
+// own inertia; one that takes turning inertia on for the step answers
+// less across a lever, which leaves those rows no softer.
+void dgJointShareCompliance(const dgConstraint* joint, int32_t first, int32_t count, dgJointRowBlock& block);
 
 // The acceleration a spring-damper row (already holding its Jacobian) asks
 // for: with u = -(J . velocities), the rate of the row's error, h the

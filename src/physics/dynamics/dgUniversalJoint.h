@@ -21,7 +21,8 @@ public:
 
     // The destructor callback, then back to the world's universal pool.
     void release() override;
-    // Four rows hold the pivots together and pin1 across pin0; result bit 0
+    // Three rows hold the pivots together and an angular one pin1 across
+    // pin0; result bit 0
     // of the callback adds a row about pin0 (descriptor 0), bit 1 one about
     // pin1 (descriptor 1). Rewrites both angles.
     int32_t submitRows(dgJointRowBlock& block) override;
@@ -40,8 +41,9 @@ public:
     // runs the other way, on the negated angle and limit).
     float calculateStopAlpha0(float angle, const dgJointUserDescriptor& desc) const;
     float calculateStopAlpha1(float angle, const dgJointUserDescriptor& desc) const;
-    // The force of the four positional rows in the last solve, world space:
-    // each row's force along its own direction.
+    // The force of the three pivot rows in the last solve, world space: each
+    // row's force along its own direction (the fourth row is angular and
+    // carries none).
     dgVector getJointForce() const;
 
     // ---- fields, in record order (after dgBilateralJoint's) ----

@@ -119,84 +119,100 @@ double stepEnergy(const dgBody* body, double g) {
 
 // Pendulums at one sub-step for 60 s, at random, stiffness anywhere in
 // [0.5, 1]: they must not add energy (1 % of (sum of masses) g (sum of arms)
-// allowed; it may fall).
+// allowed; it may fall). A third of the trials each:
 // - One body of random size and mass on a joint of the kind to the world at
 //   a random pivot, its centre at an arm of 0.5 to 20 m from the joint's
-//   axis (5 m on a universal joint, which beyond that still gains about a
-//   per cent a minute thrown round the pivot from high up), released from
-//   rest at any angle up to straight above it: a swing about a level pin for
-//   the hinge, the ball and the universal joint (the last two also thrown
-//   across the swing up to 1.5 m/s, so that they swing round the pivot), and
-//   about a pin tilted by up to 0.3 rad for the corkscrew, which slides down
-//   it as well; the slider holds the body at its arm from the pin while it
-//   slides down. The body's pivot point, and its point one arm out along the
-//   pin, stay on the joint's axis: within a centimetre up to arms of 1.5 m
-//   released up to level, within 5 % of the arm beyond (a loaded joint on a
-//   long lever sags).
-// - Two bodies in a plane, the pins level, arms of 0.5 to 2 m, the second
-//   hanging from the first one's centre and 1/1000 to 1000 times as heavy,
-//   each released at its own angle: a joint of the kind and a hinge, in
-//   either order (for the hinge, a ball, hinge or universal joint with it).
-//   Not for the sliding joints: a heavy body sliding on a light one swinging
-//   on a hinge, or a light one on a heavy one, still gains energy in some
-//   set-ups (a few in a hundred).
+//   axis, released from rest at any angle up to straight above it: a swing
+//   about a level pin for the hinge, the ball and the universal joint (the
+//   last two also thrown across the swing up to 1.5 m/s, so that they swing
+//   round the pivot, the universal joint through the poses where its pins
+//   turn the body about its arm), and about a pin tilted by up to 0.3 rad
+//   for the corkscrew, which slides down it as well; the slider holds the
+//   body at its arm from the pin while it slides down. The body's pivot
+//   point, and its point one arm out along the pin, stay on the joint's
+//   axis: within a centimetre up to arms of 1.5 m released up to level,
+//   within 5 % of the arm beyond (a loaded joint on a long lever sags).
+// - Two bodies in a plane, the pins level and parallel, arms of 0.5 to 2 m,
+//   the second hanging from the first one's centre and 1/1000 to 1000 times
+//   as heavy, each released at its own angle: a joint of the kind and a
+//   hinge, in either order (for the hinge, a ball, hinge or universal joint
+//   with it); a body slides along the pin of a slider or a corkscrew as its
+//   loads take it.
+// - Two bodies in space, built the same way but each joint's pin level in a
+//   direction of its own and each body thrown sideways up to 1.5 m/s: a
+//   turning kind (ball, hinge, universal) with a turning kind in either
+//   order, a sliding kind to the world with a turning kind below it (a body
+//   sliding on a pin that its parent can turn off the level would slide off
+//   for good).
 class JointLargeSwing : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(JointLargeSwing, AddsNoEnergyAndStaysOnItsAxis) {
     const Kind kind = GetParam();
     const bool sliding = (kind == Kind::Slider) || (kind == Kind::Corkscrew);
     const bool pinned = (kind != Kind::Ball) && (kind != Kind::Universal);
-    const double longest = (kind == Kind::Universal) ? 5.0 : 20.0;
+    const Kind turning[3] = {Kind::Ball, Kind::Hinge, Kind::Universal};
     std::mt19937 rng(41 + int(kind));
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int32_t trial = 0; trial < 24; trial++) {
-        const bool pair = ((trial % 2) == 1) && !sliding;
+        const bool pair = (trial % 3) != 0;
+        const bool spatial = (trial % 3) == 2;
         Rig rig;
         const D3 pivot{10.0 * u(rng) - 5.0, 10.0 * u(rng) - 5.0, 10.0 * u(rng) - 5.0};
         const D3 level = randomHorizontal(rng);
         const double tilt = (sliding && !pair) ? 0.6 * u(rng) - 0.3 : 0.0;
         const D3 pin = level * std::cos(tilt) + D3{0, std::sin(tilt), 0};
         const float stiffness = float(0.5 + 0.5 * u(rng));
-        // Straight below the pin, turned about it by a release angle; the
-        // slider's arm points anywhere across its pin.
-        const D3 down = unitD3(D3{0, -1, 0} - pin * dot(D3{0, -1, 0}, pin));
-        const D3 across = cross(pin, down);
         double release = 0.0;
-        const auto hang = [&](const D3& from, double arm, double mass, Kind jointKind, dgBody* parent) {
+        // A body at arm from `from`, straight below the pin turned about it by
+        // a release angle (the slider's arm points anywhere across its pin),
+        // on a joint of the kind to parent.
+        const auto hang = [&](const D3& from, const D3& axis, double arm, double mass, Kind jointKind,
+                              dgBody* parent, bool thrown) {
+            const D3 down = unitD3(D3{0, -1, 0} - axis * dot(D3{0, -1, 0}, axis));
+            const D3 across = cross(axis, down);
             release = (jointKind == Kind::Slider) ? 2.0 * kPi * u(rng) : kPi * u(rng);
             const D3 centre = from + (down * std::cos(release) + across * std::sin(release)) * arm;
             const D3 size{0.1 + 0.3 * u(rng), 0.1 + 0.3 * u(rng), 0.1 + 0.3 * u(rng)};
             dgMatrix pose = randomRotation(rng);
             pose.position = dgVector(float(centre.x), float(centre.y), float(centre.z), 1.0f);
             dgBody* body = rig.box(pose, float(mass), size, kGravity);
-            if (!pair && ((jointKind == Kind::Ball) || (jointKind == Kind::Universal))) {
-                dgBodySetVelocity(body, F3(pin * (3.0 * u(rng) - 1.5)));
+            if (thrown) {
+                dgBodySetVelocity(body, F3(testsupport::toD3(testsupport::randomUnit(rng)) * (1.5 * u(rng))));
+            } else if (!pair && ((jointKind == Kind::Ball) || (jointKind == Kind::Universal))) {
+                dgBodySetVelocity(body, F3(axis * (3.0 * u(rng) - 1.5)));
             }
             dgConstraint* joint =
-                createJoint(jointKind, rig.world, from, pin, cross(D3{0, 1, 0}, pin), body, parent);
+                createJoint(jointKind, rig.world, from, axis, cross(D3{0, 1, 0}, axis), body, parent);
             EXPECT_NE(joint, nullptr);
             dgJointSetStiffness(joint, stiffness);
             return body;
         };
         Kind kinds[2] = {kind, Kind::Hinge};
-        if (kind == Kind::Hinge) {
-            const Kind others[3] = {Kind::Ball, Kind::Hinge, Kind::Universal};
-            kinds[1] = others[int(3.0 * u(rng)) % 3];
+        if (spatial) {
+            kinds[1] = turning[int(3.0 * u(rng)) % 3];
+            if (!sliding && (u(rng) < 0.5)) {
+                std::swap(kinds[0], kinds[1]);
+            }
+        } else {
+            if (kind == Kind::Hinge) {
+                kinds[1] = turning[int(3.0 * u(rng)) % 3];
+            }
+            if (u(rng) < 0.5) {
+                std::swap(kinds[0], kinds[1]);
+            }
         }
-        if (u(rng) < 0.5) {
-            std::swap(kinds[0], kinds[1]);
-        }
-        const double arm = 0.5 + (pair ? 1.5 : longest - 0.5) * u(rng);
+        const double arm = 0.5 + (pair ? 1.5 : 19.5) * u(rng);
         const double mass = 0.5 + 4.0 * u(rng);
-        dgBody* body = hang(pivot, arm, mass, pair ? kinds[0] : kind, nullptr);
+        dgBody* body = hang(pivot, pin, arm, mass, pair ? kinds[0] : kind, nullptr, spatial);
         const double released = release;
         double totalMass = mass;
         double totalArm = arm;
         dgBody* second = nullptr;
         if (pair) {
+            const D3 pin2 = spatial ? randomHorizontal(rng) : pin;
             const double arm2 = 0.5 + 1.5 * u(rng);
             const double mass2 = mass * std::pow(10.0, 6.0 * u(rng) - 3.0);
-            second = hang(positionOf(body), arm2, mass2, kinds[1], body);
+            second = hang(positionOf(body), pin2, arm2, mass2, kinds[1], body, spatial);
             totalMass += mass2;
             totalArm += arm2;
         }
@@ -223,8 +239,8 @@ TEST_P(JointLargeSwing, AddsNoEnergyAndStaysOnItsAxis) {
             }
         }
         EXPECT_LT(gain, 0.01 * totalMass * kGravity * totalArm)
-            << trial << (pair ? " with a second body" : " alone") << ", arm " << arm << ", released at "
-            << released << ", stiffness " << stiffness;
+            << trial << (pair ? (spatial ? " in space" : " in a plane") : " alone") << ", arm " << arm
+            << ", released at " << released << ", stiffness " << stiffness;
         if (!pair) {
             const bool near = (arm <= 1.5) && (released <= 0.5 * kPi);
             EXPECT_LT(apart, near ? 0.01 : 0.05 * arm)
@@ -234,6 +250,135 @@ TEST_P(JointLargeSwing, AddsNoEnergyAndStaysOnItsAxis) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JointLargeSwing, ::testing::ValuesIn(kKinds), kindName);
+
+// Two pairs in a plane, one body about a hundred times the other, that the
+// solver once left short of their solution (their island took as many
+// passes as rows): recorded from the random pendulums above, each body by
+// its pivot, arm, release angle, size and frame. Over 60 s at one sub-step
+// they gain under 1 % of (sum of masses) g (sum of arms).
+struct RecordedBody {
+    Kind kind;
+    double arm;
+    double mass;
+    double release;
+    D3 size;
+    float rows[9];
+};
+
+struct RecordedPair {
+    const char* name;
+    D3 pivot;
+    D3 pin;
+    float stiffness;
+    RecordedBody bodies[2];
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordedPair& c) {
+    return out << c.name;
+}
+
+const RecordedPair kRecordedPairs[] = {
+    {"HeavySliderUnderHinge",
+     {-4.3301432422220287, -1.3403730712076527, -2.9926759753653815},
+     {0.74984329242782888, 0, -0.66161547503137608},
+     0.95750916f,
+     {{Kind::Hinge, 1.3226498384092653, 3.2824608512021247, 2.7491118852025678,
+       {0.36778949923357263, 0.24382592487463051, 0.31735292395408055},
+       {-0.727495909f, 0.112566866f, 0.676814914f, 0.563269317f, 0.661237717f, 0.495471746f, -0.391761899f,
+        0.741682768f, -0.544453263f}},
+      {Kind::Slider, 1.1160197721810357, 94.595772020031646, 3.9289508554442922,
+       {0.20007980631386779, 0.11219676762680157, 0.22088516745590248},
+       {-0.482294887f, 0.535603166f, -0.693196118f, 0.479069293f, 0.823760152f, 0.303169519f, 0.733405888f,
+        -0.185871869f, -0.653886378f}}}},
+    {"HeavyHingeUnderBall",
+     {3.5415737490154804, -4.6302899892065295, -0.086835253784809829},
+     {0.98871988245472509, 0, 0.1497764802588},
+     0.958966672f,
+     {{Kind::Ball, 1.9330112072942982, 0.96560443519061745, 2.3418655875532139,
+       {0.34658624169007357, 0.17975743016680318, 0.18545401034260023},
+       {0.875992358f, -0.238770336f, 0.419077724f, -0.482111275f, -0.459323496f, 0.74605f, 0.0143576413f,
+        -0.855576217f, -0.517477751f}},
+      {Kind::Hinge, 1.1303246509679548, 297.89572018603479, 1.3812627441256342,
+       {0.10945306283360282, 0.39134340653872457, 0.10200414362799444},
+       {-0.199267864f, 0.107139885f, -0.974070489f, -0.365469098f, 0.914164484f, 0.175315574f, 0.909243941f,
+        0.390927494f, -0.143007293f}}}},
+};
+
+class JointRecordedPair : public ::testing::TestWithParam<RecordedPair> {};
+
+TEST_P(JointRecordedPair, AddsNoEnergy) {
+    const RecordedPair& c = GetParam();
+    Rig rig;
+    const D3 down = unitD3(D3{0, -1, 0} - c.pin * dot(D3{0, -1, 0}, c.pin));
+    const D3 across = cross(c.pin, down);
+    dgBody* bodies[2] = {nullptr, nullptr};
+    double totalMass = 0.0;
+    double totalArm = 0.0;
+    for (int32_t k = 0; k < 2; k++) {
+        const RecordedBody& b = c.bodies[k];
+        const D3 from = (k == 0) ? c.pivot : positionOf(bodies[0]);
+        const D3 centre = from + (down * std::cos(b.release) + across * std::sin(b.release)) * b.arm;
+        dgMatrix pose = dgGetIdentityMatrix();
+        for (int32_t r = 0; r < 3; r++) {
+            pose[r] = dgVector(b.rows[3 * r], b.rows[3 * r + 1], b.rows[3 * r + 2], 0.0f);
+        }
+        pose.position = dgVector(float(centre.x), float(centre.y), float(centre.z), 1.0f);
+        bodies[k] = rig.box(pose, float(b.mass), b.size, kGravity);
+        dgConstraint* joint = createJoint(b.kind, rig.world, from, c.pin, cross(D3{0, 1, 0}, c.pin), bodies[k],
+                                          (k == 0) ? nullptr : bodies[0]);
+        ASSERT_NE(joint, nullptr);
+        dgJointSetStiffness(joint, c.stiffness);
+        totalMass += b.mass;
+        totalArm += b.arm;
+    }
+    const auto energyNow = [&]() { return stepEnergy(bodies[0], kGravity) + stepEnergy(bodies[1], kGravity); };
+    const double e0 = energyNow();
+    double gain = -1.0e30;
+    for (int32_t s = 0; s < 3600; s++) {
+        rig.step();
+        gain = std::max(gain, energyNow() - e0);
+    }
+    EXPECT_LT(gain, 0.01 * totalMass * kGravity * totalArm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, JointRecordedPair, ::testing::ValuesIn(kRecordedPairs),
+                         [](const ::testing::TestParamInfo<RecordedPair>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A 1 kg box of 0.2 m on a 9.4 m arm, released at rest at 166 degrees from
+// straight below a level pin, at stiffness 0.5 and 0.9: over 60 s at one
+// sub-step it gains under 1 % of m g L and loses under 10 % of it. A body
+// alone on its joint takes no turning inertia: slowed to the momentum of
+// one every step, it came to rest within the minute.
+class JointLongArm : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(JointLongArm, SwingsOnWithoutGainingEnergy) {
+    const double arm = 9.4;
+    const double release = 166.0 * kPi / 180.0;
+    for (const float stiffness : {0.5f, 0.9f}) {
+        Rig rig;
+        const D3 pin{1, 0, 0};
+        dgMatrix pose = dgGetIdentityMatrix();
+        pose.position = dgVector(0.0f, float(-arm * std::cos(release)), float(arm * std::sin(release)), 1.0f);
+        dgBody* body = rig.box(pose, 1.0f, D3{0.2, 0.2, 0.2}, kGravity);
+        dgConstraint* joint = createJoint(GetParam(), rig.world, D3{0, 0, 0}, pin, D3{0, 0, 1}, body);
+        ASSERT_NE(joint, nullptr);
+        dgJointSetStiffness(joint, stiffness);
+        const double scale = kGravity * arm;
+        const double e0 = stepEnergy(body, kGravity);
+        double gain = -scale;
+        for (int32_t s = 0; s < 3600; s++) {
+            rig.step();
+            gain = std::max(gain, stepEnergy(body, kGravity) - e0);
+        }
+        EXPECT_LT(gain, 0.01 * scale) << stiffness;
+        EXPECT_GT(stepEnergy(body, kGravity) - e0, -0.1 * scale) << stiffness;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JointLongArm,
+                         ::testing::Values(Kind::Ball, Kind::Hinge, Kind::Corkscrew, Kind::Universal), kindName);
 
 // ---- two free bodies ----
 
