@@ -328,6 +328,8 @@ dgCollisionPolygonalSoup::dgCollisionConvexPolygon::dgCollisionConvexPolygon()
       m_index(nullptr),
       m_vertex(nullptr),
       m_storedCount(0) {
+    // The support follows whichever face is loaded.
+    m_fixedSupport = false;
     for (int32_t i = 0; i < kMaxVertices; i++) {
         m_localPoly[i] = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
     }

@@ -24,6 +24,12 @@ void dgInitSearchDirections() {
 
 namespace {
 
+// The table holds its values from the program's start, so that no shape
+// keeps its supports along an empty one (dgConvexCollision::searchSupports).
+struct dgSearchDirectionsAtStart {
+    dgSearchDirectionsAtStart() { dgInitSearchDirections(); }
+} const kSearchDirectionsAtStart;
+
 // Normals this short belong to slivers: never normalised, never queued.
 constexpr float kMinNormal2 = 1e-24f;
 constexpr int32_t kSeparatingIterations = 128;
@@ -302,6 +308,10 @@ bool dgMinkowskiSolver::placementUsable() const {
 }
 
 void dgMinkowskiSolver::calcSupportVertex(const dgVector& direction, int32_t index) {
+    placeSupportVertex(m_collision0->supportVertex(direction), direction, index);
+}
+
+void dgMinkowskiSolver::placeSupportVertex(const dgVector& pA, const dgVector& direction, int32_t index) {
     DG_ASSERT((index >= 0) && (index < kMaxVertices));
     // The solver's innermost step, on packed registers: each lane takes the
     // scalar matrix operations' products and sums in their order (the
@@ -309,7 +319,6 @@ void dgMinkowskiSolver::calcSupportVertex(const dgVector& direction, int32_t ind
     // right, position), so the result is theirs to the bit. Lane w is set as
     // they set it: dirB's from direction, diff's and sum's from pA.
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    const dgVector pA(m_collision0->supportVertex(direction));
     const __m128 dir = _mm_load_ps(&direction.x);
     const __m128 d = _mm_xor_ps(dir, _mm_set1_ps(-0.0f));
     __m128 c0 = _mm_load_ps(&m_matrix.front.x);
@@ -357,12 +366,21 @@ void dgMinkowskiSolver::buildTetrahedron() {
     const float kMinArea2 = 1.0f / 512.0f;
     const float kMinVolume = 1.0f / 512.0f;
     const dgVector* const dirs = dgSearchDirections;
+    // A's support along the search directions is the same for every pair.
+    const dgVector* const keptA = m_collision0->searchSupports();
+    auto support = [&](int32_t k, int32_t index) {
+        if (keptA) {
+            placeSupportVertex(keptA[k], dirs[k], index);
+        } else {
+            calcSupportVertex(dirs[k], index);
+        }
+    };
 
-    calcSupportVertex(dirs[0], 0);
+    support(0, 0);
     bool done = false;
     int32_t i = 1;
     for (; i < 14; i++) {
-        calcSupportVertex(dirs[i], 1);
+        support(i, 1);
         const dgVector e1(m_diff[1] - m_diff[0]);
         if ((e1 % e1) > kMinEdge2) {
             i++;
@@ -373,7 +391,7 @@ void dgMinkowskiSolver::buildTetrahedron() {
     if (done) {
         done = false;
         for (; i < 14; i++) {
-            calcSupportVertex(dirs[i], 2);
+            support(i, 2);
             const dgVector c((m_diff[1] - m_diff[0]).cross(m_diff[2] - m_diff[0]));
             if ((c % c) > kMinArea2) {
                 i++;
@@ -385,7 +403,7 @@ void dgMinkowskiSolver::buildTetrahedron() {
     if (done) {
         done = false;
         for (; i < 14; i++) {
-            calcSupportVertex(dirs[i], 3);
+            support(i, 3);
             if (std::fabs(tetraVolume(m_diff)) > kMinVolume) {
                 done = true;
                 break;
@@ -398,7 +416,7 @@ void dgMinkowskiSolver::buildTetrahedron() {
         int32_t best = 1;
         float bestValue = -1.0f;
         for (int32_t k = 1; k < 14; k++) {
-            calcSupportVertex(dirs[k], 1);
+            support(k, 1);
             const dgVector e1(m_diff[1] - m_diff[0]);
             const float value = e1 % e1;
             if (value > bestValue) {
@@ -406,11 +424,11 @@ void dgMinkowskiSolver::buildTetrahedron() {
                 best = k;
             }
         }
-        calcSupportVertex(dirs[best], 1);
+        support(best, 1);
         best = 1;
         bestValue = -1.0f;
         for (int32_t k = 1; k < 14; k++) {
-            calcSupportVertex(dirs[k], 2);
+            support(k, 2);
             const dgVector c((m_diff[1] - m_diff[0]).cross(m_diff[2] - m_diff[0]));
             const float value = c % c;
             if (value > bestValue) {
@@ -418,18 +436,18 @@ void dgMinkowskiSolver::buildTetrahedron() {
                 best = k;
             }
         }
-        calcSupportVertex(dirs[best], 2);
+        support(best, 2);
         best = 1;
         bestValue = -1.0f;
         for (int32_t k = 1; k < 14; k++) {
-            calcSupportVertex(dirs[k], 3);
+            support(k, 3);
             const float value = std::fabs(tetraVolume(m_diff));
             if (value > bestValue) {
                 bestValue = value;
                 best = k;
             }
         }
-        calcSupportVertex(dirs[best], 3);
+        support(best, 3);
     }
 
     m_vertexCount = 4;

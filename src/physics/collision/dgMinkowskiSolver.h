@@ -24,8 +24,8 @@ class dgBody;
 
 // The 14 probe directions of the starting tetrahedron (unit, w = 0).
 extern dgVector dgSearchDirections[14];
-// Fills dgSearchDirections; the world's constructor calls it. Every call
-// writes the same values.
+// Fills dgSearchDirections; it runs once as the program starts, and the
+// world's constructor calls it. Every call writes the same values.
 void dgInitSearchDirections();
 
 // Largest coordinate of the placement of B in A's frame the solver accepts:
@@ -81,6 +81,8 @@ public:
     // diff[index] = support of A along direction minus support of B along
     // its negation, sum[index] their sum; direction in A's frame.
     void calcSupportVertex(const dgVector& direction, int32_t index);
+    // The same with A's support along direction already known (pA).
+    void placeSupportVertex(const dgVector& pA, const dgVector& direction, int32_t index);
     // Builds the starting tetrahedron, then refines: 2 when point lies
     // inside the difference (overlap for the origin), 1 with the separating
     // face in `face` when it lies outside, 0 without an answer.

@@ -34,6 +34,7 @@
 #include "dgCollisionPoint.h"
 #include "dgCollisionSphere.h"
 #include "dgCompoundCollision.h"
+#include "dgMinkowskiSolver.h"
 
 namespace {
 
@@ -695,6 +696,28 @@ TEST_P(ShapeSupport, ReachesTheTrueExtremeOnTheSurface) {
         }
         const D3 zero = toD3(s.shape->supportVertex(dgVector(0, 0, 0, 0)));
         EXPECT_NEAR(s.bound(zero), 0.0, s.surface * s.size + eps) << "shape " << n;
+    }
+}
+
+// A shape keeps its support along the solver's search directions as its own
+// support function gives it, bit for bit, on the first ask and on every
+// later one (an ellipse its own, not the sphere's it is built on); a
+// modifier, whose matrix may change, keeps none.
+TEST_P(ShapeSupport, KeepsItsSearchSupportsBitForBit) {
+    std::mt19937 rng(200u + uint32_t(GetParam()));
+    for (int32_t n = 0; n < 32; n++) {
+        const TestShape s = makeShape(GetParam(), rng);
+        const dgVector* kept = s.shape->searchSupports();
+        if (GetParam() == Kind::modifier) {
+            EXPECT_EQ(kept, nullptr);
+            continue;
+        }
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(s.shape->searchSupports(), kept);
+        for (int32_t i = 0; i < 14; i++) {
+            const dgVector p(s.shape->supportVertex(dgSearchDirections[i]));
+            EXPECT_EQ(std::memcmp(&kept[i], &p, sizeof(p)), 0) << "shape " << n << " direction " << i;
+        }
     }
 }
 
