@@ -46,6 +46,13 @@ constexpr float kPenetrationTolerance = 1.0f / 2048.0f;
 // Faces of the starting tetrahedron: (a, b, c | opposite). Face k uses plane
 // slot k and starts at half-edge k.
 constexpr int32_t kFaceTable[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {0, 2, 3, 1}, {2, 1, 3, 0}};
+// Shuffles that put corner j of face k into lane k (from a row of the four
+// vertices' coordinates).
+constexpr int32_t kCornerShuffle[3] = {
+    _MM_SHUFFLE(kFaceTable[3][0], kFaceTable[2][0], kFaceTable[1][0], kFaceTable[0][0]),
+    _MM_SHUFFLE(kFaceTable[3][1], kFaceTable[2][1], kFaceTable[1][1], kFaceTable[0][1]),
+    _MM_SHUFFLE(kFaceTable[3][2], kFaceTable[2][2], kFaceTable[1][2], kFaceTable[0][2]),
+};
 
 // The starting tetrahedron's half-edges: records 0-3 start faces 0-3, then
 // each face's other two in face order. Its topology never changes, so the
@@ -492,31 +499,60 @@ int32_t dgMinkowskiSolver::refineSeparatingFace(dgMinkowskiEdge*& face, const dg
 
 int32_t dgMinkowskiSolver::refine(dgMinkowskiEdge*& face, const dgVector& point) {
     dgMinkowskiEdge* chosen = &m_edges[0];
+    const __m128 px = _mm_set1_ps(point.x);
+    const __m128 py = _mm_set1_ps(point.y);
+    const __m128 pz = _mm_set1_ps(point.z);
     for (int32_t iteration = 0; iteration < kSeparatingIterations; iteration++) {
+        // The four faces side by side, face k in lane k: its unit normal
+        // (b - a) x (c - a) and the point's height over it, each lane by the
+        // operations packedCross and packedDot make on one face, so to the
+        // bit what the faces give one at a time.
+        __m128 x = _mm_load_ps(&m_diff[0].x);
+        __m128 y = _mm_load_ps(&m_diff[1].x);
+        __m128 z = _mm_load_ps(&m_diff[2].x);
+        __m128 w = _mm_load_ps(&m_diff[3].x);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 ax = _mm_shuffle_ps(x, x, kCornerShuffle[0]);
+        const __m128 ay = _mm_shuffle_ps(y, y, kCornerShuffle[0]);
+        const __m128 az = _mm_shuffle_ps(z, z, kCornerShuffle[0]);
+        const __m128 ux = _mm_sub_ps(_mm_shuffle_ps(x, x, kCornerShuffle[1]), ax);
+        const __m128 uy = _mm_sub_ps(_mm_shuffle_ps(y, y, kCornerShuffle[1]), ay);
+        const __m128 uz = _mm_sub_ps(_mm_shuffle_ps(z, z, kCornerShuffle[1]), az);
+        const __m128 vx = _mm_sub_ps(_mm_shuffle_ps(x, x, kCornerShuffle[2]), ax);
+        const __m128 vy = _mm_sub_ps(_mm_shuffle_ps(y, y, kCornerShuffle[2]), ay);
+        const __m128 vz = _mm_sub_ps(_mm_shuffle_ps(z, z, kCornerShuffle[2]), az);
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(uy, vz), _mm_mul_ps(uz, vy));
+        const __m128 ny = _mm_sub_ps(_mm_mul_ps(uz, vx), _mm_mul_ps(ux, vz));
+        const __m128 nz = _mm_sub_ps(_mm_mul_ps(ux, vy), _mm_mul_ps(uy, vx));
+        const __m128 n2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+        const int32_t usable = _mm_movemask_ps(_mm_cmpgt_ps(n2, _mm_set1_ps(kMinNormal2)));
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(n2));
+        const __m128 mx = _mm_mul_ps(nx, inverse);
+        const __m128 my = _mm_mul_ps(ny, inverse);
+        const __m128 mz = _mm_mul_ps(nz, inverse);
+        dgVector unitX;
+        dgVector unitY;
+        dgVector unitZ;
+        dgVector distances;
+        _mm_store_ps(&unitX.x, mx);
+        _mm_store_ps(&unitY.x, my);
+        _mm_store_ps(&unitZ.x, mz);
+        _mm_store_ps(&distances.x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, _mm_sub_ps(px, ax)),
+                                                         _mm_mul_ps(my, _mm_sub_ps(py, ay))),
+                                              _mm_mul_ps(mz, _mm_sub_ps(pz, az))));
         int32_t best = -1;
         float bestDistance = 0.0f;
-        dgVector bestNormal(0.0f, 0.0f, 0.0f, 0.0f);
         for (int32_t k = 0; k < 4; k++) {
-            const __m128 a = _mm_load_ps(&m_diff[kFaceTable[k][0]].x);
-            const __m128 n = packedCross(_mm_sub_ps(_mm_load_ps(&m_diff[kFaceTable[k][1]].x), a),
-                                         _mm_sub_ps(_mm_load_ps(&m_diff[kFaceTable[k][2]].x), a));
-            const float n2 = packedDot(n, n);
-            if (!(n2 > kMinNormal2)) {
-                continue;
-            }
-            const __m128 unit = _mm_mul_ps(n, _mm_set1_ps(1.0f / std::sqrt(n2)));
-            const float distance = packedDot(unit, _mm_sub_ps(_mm_load_ps(&point.x), a));
-            if (distance > bestDistance) {
-                bestDistance = distance;
+            if (((usable >> k) & 1) && (distances[k] > bestDistance)) {
+                bestDistance = distances[k];
                 best = k;
-                _mm_store_ps(&bestNormal.x, unit);
             }
         }
         if (best < 0) {
             return 2;
         }
         chosen = &m_edges[best];
-        bestNormal.w = 0.0f;
+        const dgVector bestNormal(unitX[best], unitY[best], unitZ[best], 0.0f);
         calcSupportVertex(bestNormal, 4);
         const dgVector& a = m_diff[kFaceTable[best][0]];
         const float gap = bestNormal % (m_diff[4] - a);
