@@ -21,8 +21,21 @@ constexpr float kRelativeMargin = 64.0f * FLT_EPSILON;
 // Hulls above this many vertices cost more to bound than a search saves.
 constexpr int32_t kMaxBoundedVertices = 64;
 
+// std::fmax, inline: the larger of two numbers, the number where the other
+// is NaN. The library's call was a percent of a terrain scene's time, the
+// face tests asking for it a dozen times a face.
+inline float largerNumber(float a, float b) {
+    if (std::isnan(b)) {
+        return a;
+    }
+    if (std::isnan(a)) {
+        return b;
+    }
+    return (a > b) ? a : b;
+}
+
 float largestCoordinate(const dgVector& v) {
-    return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    return largerNumber(std::fabs(v.x), largerNumber(std::fabs(v.y), std::fabs(v.z)));
 }
 
 float length(const dgVector& v) {
@@ -75,8 +88,8 @@ bool dgConvexSupportBound(const dgConvexCollision& shape, const dgVector& direct
             }
             float highest = -FLT_MAX;
             for (int32_t i = 0; i < count; i++) {
-                highest = std::fmax(highest, direction.x * vertices[i].x + direction.y * vertices[i].y +
-                                                 direction.z * vertices[i].z);
+                highest = largerNumber(highest, direction.x * vertices[i].x + direction.y * vertices[i].y +
+                                                    direction.z * vertices[i].z);
             }
             bound = highest;
             return true;
@@ -128,8 +141,9 @@ bool dgConvexAboveFace(const dgConvexCollision& convex, const dgMatrix& placemen
     float highest = -FLT_MAX;
     float reach = largestCoordinate(placement.position) + std::fabs(deepest);
     for (int32_t i = 0; i < count; i++) {
-        highest = std::fmax(highest, normal.x * vertices[i].x + normal.y * vertices[i].y + normal.z * vertices[i].z);
-        reach = std::fmax(reach, largestCoordinate(vertices[i]));
+        highest = largerNumber(
+            highest, normal.x * vertices[i].x + normal.y * vertices[i].y + normal.z * vertices[i].z);
+        reach = largerNumber(reach, largestCoordinate(vertices[i]));
     }
     return (lowest - highest) > dgSeparationMargin(reach);
 }
