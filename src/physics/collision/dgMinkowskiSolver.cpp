@@ -282,6 +282,7 @@ dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1)
     DG_ASSERT(dgRefCast<dgConvexCollision>(body0->m_collision));
     DG_ASSERT(dgRefCast<dgConvexCollision>(body1->m_collision));
     m_matrix = body1->m_collisionMatrix.multiply(body0->m_collisionMatrix.inverse());
+    turnColumns();
 }
 
 dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1, dgConvexCollision* collision1,
@@ -299,6 +300,18 @@ dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1, dgConvexColli
       m_freePlaneCount(0),
       m_freeEdgeCount(0) {
     DG_ASSERT(dgRefCast<dgConvexCollision>(body0->m_collision));
+    turnColumns();
+}
+
+void dgMinkowskiSolver::turnColumns() {
+    __m128 c0 = _mm_load_ps(&m_matrix.front.x);
+    __m128 c1 = _mm_load_ps(&m_matrix.up.x);
+    __m128 c2 = _mm_load_ps(&m_matrix.right.x);
+    __m128 c3 = _mm_load_ps(&m_matrix.position.x);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    _mm_store_ps(&m_turnedColumns[0].x, c0);
+    _mm_store_ps(&m_turnedColumns[1].x, c1);
+    _mm_store_ps(&m_turnedColumns[2].x, c2);
 }
 
 bool dgMinkowskiSolver::placementUsable() const {
@@ -328,11 +341,9 @@ void dgMinkowskiSolver::placeSupportVertex(const dgVector& pA, const dgVector& d
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     const __m128 dir = _mm_load_ps(&direction.x);
     const __m128 d = _mm_xor_ps(dir, _mm_set1_ps(-0.0f));
-    __m128 c0 = _mm_load_ps(&m_matrix.front.x);
-    __m128 c1 = _mm_load_ps(&m_matrix.up.x);
-    __m128 c2 = _mm_load_ps(&m_matrix.right.x);
-    __m128 c3 = _mm_load_ps(&m_matrix.position.x);
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 c0 = _mm_load_ps(&m_turnedColumns[0].x);
+    const __m128 c1 = _mm_load_ps(&m_turnedColumns[1].x);
+    const __m128 c2 = _mm_load_ps(&m_turnedColumns[2].x);
     const __m128 dots = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0)), c0),
                                               _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), c1)),
                                    _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), c2));

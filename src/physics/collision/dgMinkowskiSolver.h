@@ -149,7 +149,9 @@ public:
 
     // ---- the work state ----
 
-    // Placement of B in A's frame.
+    // Placement of B in A's frame. Its rotation stays as constructed (the
+    // supports read it transposed, m_turnedColumns); only a search at a time
+    // of impact moves its position for a while.
     dgMatrix m_matrix;
     // Vertices of the difference (support of A minus support of B) and the
     // sums of the same two points, in A's frame: the point on A is
@@ -175,6 +177,10 @@ public:
     dgMinkowskiEdge* m_freeEdges;
 
 private:
+    // m_matrix transposed: row k holds coordinate k of front, up, right and
+    // position, so the rows scaled by a direction's x, y and z (A's frame)
+    // and summed give the direction in B's frame in lanes 0 to 2.
+    dgVector m_turnedColumns[3];
     // Lengths of the two free lists.
     int32_t m_freePlaneCount;
     int32_t m_freeEdgeCount;
@@ -193,6 +199,7 @@ private:
     // and the point.
     int32_t refine(dgMinkowskiEdge*& face, const dgVector& point);
     void buildTetrahedron();
+    void turnColumns();
     void swapVertices(int32_t i, int32_t j);
     void orientTetrahedron();
     // Plane of a face from its three vertices into a free slot; false (face
