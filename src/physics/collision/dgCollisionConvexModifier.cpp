@@ -56,6 +56,8 @@ dgCollisionConvexModifier::dgCollisionConvexModifier(dgConvexCollision* wrapped,
       m_world(world),
       m_wrapped(wrapped),
       m_volumeScale(1.0f) {
+    // The support follows the modifier's matrix, which may change.
+    m_fixedSupport = false;
     DG_ASSERT(m_wrapped);
     m_wrapped->addRef();
     setUserId(m_wrapped->getUserId());

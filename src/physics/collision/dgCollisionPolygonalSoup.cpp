@@ -328,6 +328,8 @@ dgCollisionPolygonalSoup::dgCollisionConvexPolygon::dgCollisionConvexPolygon()
       m_index(nullptr),
       m_vertex(nullptr),
       m_storedCount(0) {
+    // The support follows whichever face is loaded.
+    m_fixedSupport = false;
     for (int32_t i = 0; i < kMaxVertices; i++) {
         m_localPoly[i] = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
     }
@@ -520,9 +522,11 @@ bool dgCollisionPolygonalSoup::dgCollisionConvexPolygon::closestPointToPoint(con
 
 int32_t dgCollisionPolygonalSoup::dgCollisionConvexPolygon::quickTest(const dgConvexCollision& convex,
                                                                       const dgMatrix& matrix) {
-    if (!loadFace()) {
-        return 0;
-    }
+    return loadFace() ? quickTestLoaded(convex, matrix) : 0;
+}
+
+int32_t dgCollisionPolygonalSoup::dgCollisionConvexPolygon::quickTestLoaded(const dgConvexCollision& convex,
+                                                                            const dgMatrix& matrix) const {
     const dgVector support(convexSupport(convex, matrix, m_normal));
     const float reach = m_normal % (support - m_localPoly[0]);
     // Also refuses a face or a placement that is not a number.

@@ -207,6 +207,11 @@ public:
     // soup's directions into the convex's frame) lies wholly behind the
     // face's plane, else 1.
     int32_t quickTest(const dgConvexCollision& convex, const dgMatrix& matrix);
+    // Copies the face into the storage (w = 1) and sets the unit normal;
+    // false, with the storage emptied, for a face that is skipped.
+    bool loadFace();
+    // quickTest's judgement of the face loaded last, without loading it.
+    int32_t quickTestLoaded(const dgConvexCollision& convex, const dgMatrix& matrix) const;
     // Loads the face with its normal reversed; 1 only when the convex reaches
     // into the slab of half width kSlabHalfWidth about the face's plane, at
     // its place or anywhere along sweep (its displacement over the step, in
@@ -230,9 +235,6 @@ public:
     const dgVector* getStoredVertices() const { return m_localPoly; }
 
 private:
-    // Copies the face into the storage (w = 1) and sets the unit normal;
-    // false, with the storage emptied, for a face that is skipped.
-    bool loadFace();
     // The support point of convex along the soup-frame direction, back in the
     // soup's frame.
     static dgVector convexSupport(const dgConvexCollision& convex, const dgMatrix& matrix,

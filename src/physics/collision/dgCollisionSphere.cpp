@@ -1,5 +1,7 @@
 #include "dgCollisionSphere.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 
 #include "dgWeld.h"
@@ -202,12 +204,37 @@ dgVector dgCollisionSphere::gridSupport(const dgVector& direction, float radius,
         return dgVector(-r, 0.0f, 0.0f, 0.0f);
     }
 
-    dgVector candidates[4];
-    grid.gridCell(direction, direction.x, candidates);
+    // The four corners of the direction's cell scaled by r, corner i in lane
+    // i, and the first with the largest dot product with the direction (as
+    // dgConvexHullSupportIndex takes it, x + y + z, over the scaled corners).
+    __m128 x;
+    __m128 y;
+    __m128 z;
+    grid.gridCellRows(direction, direction.x, x, y, z);
+    const __m128 scale = _mm_set1_ps(r);
+    x = _mm_mul_ps(x, scale);
+    y = _mm_mul_ps(y, scale);
+    z = _mm_mul_ps(z, scale);
+    const __m128 dots = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(direction.x)), _mm_mul_ps(y, _mm_set1_ps(direction.y))),
+        _mm_mul_ps(z, _mm_set1_ps(direction.z)));
+    float d[4];
+    _mm_storeu_ps(d, dots);
+    float best = -1.0e10f;
+    int32_t index = 0;
     for (int32_t i = 0; i < 4; i++) {
-        candidates[i] = candidates[i].scale(r);
+        if (d[i] > best) {
+            best = d[i];
+            index = i;
+        }
     }
-    return candidates[dgMax(dgConvexHullSupportIndex(4, candidates, direction), 0)];
+    float cx[4];
+    float cy[4];
+    float cz[4];
+    _mm_storeu_ps(cx, x);
+    _mm_storeu_ps(cy, y);
+    _mm_storeu_ps(cz, z);
+    return dgVector(cx[index], cy[index], cz[index], 0.0f);
 }
 
 int32_t dgCollisionSphere::calcPlaneIntersection(const dgVector& normal, const dgVector& point,

@@ -8,6 +8,7 @@
 #include "dgDynamicsServices.h"
 #include "dgEdgeMesh.h"
 #include "dgMemory.h"
+#include "dgMinkowskiSolver.h"
 
 DG_IMPLEMENT_CLASS(dgConvexCollision, dgCollision, "dgConvexCollision");
 
@@ -44,7 +45,9 @@ dgConvexCollision::dgConvexCollision(uint32_t signature, const dgMatrix& offsetM
       m_vertexCount(0),
       m_userId(0),
       m_boxHalfSize(0.0f, 0.0f, 0.0f, 1.0f),
-      m_boxCentre(0.0f, 0.0f, 0.0f, 1.0f) {}
+      m_boxCentre(0.0f, 0.0f, 0.0f, 1.0f),
+      m_fixedSupport(true),
+      m_searchSupportsKept(false) {}
 
 dgConvexCollision::~dgConvexCollision() {
     if (m_vertices) {
@@ -53,6 +56,21 @@ dgConvexCollision::~dgConvexCollision() {
     if (m_edges) {
         dgFree(m_edges);
     }
+}
+
+const dgVector* dgConvexCollision::searchSupports() const {
+    static_assert(kSearchDirections == sizeof(dgSearchDirections) / sizeof(dgSearchDirections[0]),
+                  "one support per search direction");
+    if (!m_fixedSupport) {
+        return nullptr;
+    }
+    if (!m_searchSupportsKept) {
+        for (int32_t i = 0; i < kSearchDirections; i++) {
+            m_searchSupports[i] = supportVertex(dgSearchDirections[i]);
+        }
+        m_searchSupportsKept = true;
+    }
+    return m_searchSupports;
 }
 
 uint32_t dgConvexCollision::getUserId() const {

@@ -133,6 +133,14 @@ public:
 
     // ---- non-virtual ----
 
+    // supportVertex along each of the convex solver's fourteen search
+    // directions (dgSearchDirections), taken from supportVertex itself on
+    // the first call and kept: every contact search starts along them, and
+    // a round shape's support costs hundreds of instructions. Null for a
+    // shape whose support follows a setting that may change (a modifier's
+    // matrix, a soup face's corners).
+    const dgVector* searchSupports() const;
+
     // The edge leaving the vertex farthest along direction; uphill walk from
     // the first table entry with no step limit (construction only).
     dgConvexEdge* findSupportEdge(const dgVector& direction) const;
@@ -250,4 +258,12 @@ protected:
     uint32_t m_userId;
     dgVector m_boxHalfSize;
     dgVector m_boxCentre;
+    // False for a shape whose support may change after construction: it
+    // keeps no search supports.
+    bool m_fixedSupport;
+
+private:
+    static constexpr int32_t kSearchDirections = 14;
+    mutable dgVector m_searchSupports[kSearchDirections];
+    mutable bool m_searchSupportsKept;
 };

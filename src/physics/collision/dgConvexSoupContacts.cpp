@@ -561,13 +561,16 @@ int32_t solvedFaceContacts(const dgSoupPair& pair, dgMinkowskiSolver& solver,
                            const dgPolygonSoupCollideDesc& desc, const dgFaceWalk& walk, int32_t attribute,
                            const dgVector& boxMin, const dgVector& boxMax, dgContactPoint* contacts,
                            int32_t remaining, bool shortcut) {
-    if (!pair.m_face->quickTest(*pair.m_convex, solver.m_matrix)) {
+    // The face's quick test and the bound of the convex over it, each a
+    // reason for no contact: the bound first, which settles most faces of a
+    // terrain without the convex's support along the face's normal.
+    if (!pair.m_face->loadFace() || (remaining < 1)) {
         return 0;
     }
     // A face the convex clears along its normal can give no contact.
     if (dgConvexAboveFace(*pair.m_convex, pair.m_placement, pair.m_face->getStoredVertices(),
                           pair.m_face->getStoredCount(), pair.m_face->getFaceNormal()) ||
-        (remaining < 1)) {
+        !pair.m_face->quickTestLoaded(*pair.m_convex, solver.m_matrix)) {
         return 0;
     }
     if (shortcut && faceNormalIsCertain(pair, desc, walk, boxMin, boxMax)) {

@@ -240,30 +240,36 @@ void dgBspBoxQuery(const dgDoublePlaneBSPPolygonSoup& soup, const dgVector& boxM
     if (!stack.reserve(int64_t(soup.m_treeDepth) + 2)) {
         return;
     }
-    stack.push(dgBspMakeNode(0));
-    while (stack.getCount()) {
-        const dgBspNode& node = nodes[dgBspNodeIndex(stack.pop())];
+    // Depth first, a node's left side before its right: a leaf's face whose
+    // box meets the query's goes to the callback as the walk meets it, a
+    // child node is walked next when it is the last met (the one a stack
+    // would give back first) and otherwise waits on the stack.
+    uint32_t next = dgBspMakeNode(0);
+    while (true) {
+        const dgBspNode& node = nodes[dgBspNodeIndex(next)];
         const int32_t d = node.m_direction;
         DG_ASSERT((d >= 0) && (d < dgBspDirectionCount));
         if (!(projected & (1u << d))) {
             project(d);
         }
-        uint32_t visit[2];
-        int32_t visitCount = 0;
-        if (low[d] < node.m_leftMax) {
-            visit[visitCount++] = node.m_left;
-        }
-        if (high[d] > node.m_rightMin) {
-            visit[visitCount++] = node.m_right;
-        }
-        for (int32_t i = 0; i < visitCount; ++i) {
-            const uint32_t child = visit[i];
+        // Both sides are judged before either is walked.
+        const bool left = low[d] < node.m_leftMax;
+        const bool right = high[d] > node.m_rightMin;
+        uint32_t nodeMet = 0;
+        for (int32_t side = 0; side < 2; side++) {
+            if (!(side ? right : left)) {
+                continue;
+            }
+            const uint32_t child = side ? node.m_right : node.m_left;
             if (!dgBspIsLeaf(child)) {
-                const bool pushed = stack.push(child);
-                DG_ASSERT(pushed);
-                if (!pushed) {
-                    return;
+                if (nodeMet) {
+                    const bool pushed = stack.push(nodeMet);
+                    DG_ASSERT(pushed);
+                    if (!pushed) {
+                        return;
+                    }
                 }
+                nodeMet = child;
                 continue;
             }
             const int32_t* face = indices + dgBspLeafPosition(child);
@@ -277,6 +283,13 @@ void dgBspBoxQuery(const dgDoublePlaneBSPPolygonSoup& soup, const dgVector& boxM
             if (!callback(userData, vertices, kVertexBytes, face, dgBspLeafCount(child))) {
                 return;
             }
+        }
+        if (nodeMet) {
+            next = nodeMet;
+        } else if (stack.getCount()) {
+            next = stack.pop();
+        } else {
+            return;
         }
     }
 }

@@ -127,7 +127,10 @@ private:
 };
 
 // The box walk: every face whose stored box overlaps [boxMin, boxMax]
-// (touching counts) is reported, until the callback answers 0.
+// (touching counts) is reported, until the callback answers 0. A node the
+// box reaches reports its leaf children as it is reached (left, then right),
+// then walks its right child node, then its left: the order the contacts
+// made from the faces follow.
 void dgBspBoxQuery(const dgDoublePlaneBSPPolygonSoup& soup, const dgVector& boxMin, const dgVector& boxMax,
                    dgPolygonSoupFaceCallback callback, void* userData);
 // The segment walk: every face in a leaf the segment reaches is reported

@@ -24,6 +24,12 @@ void dgInitSearchDirections() {
 
 namespace {
 
+// The table holds its values from the program's start, so that no shape
+// keeps its supports along an empty one (dgConvexCollision::searchSupports).
+struct dgSearchDirectionsAtStart {
+    dgSearchDirectionsAtStart() { dgInitSearchDirections(); }
+} const kSearchDirectionsAtStart;
+
 // Normals this short belong to slivers: never normalised, never queued.
 constexpr float kMinNormal2 = 1e-24f;
 constexpr int32_t kSeparatingIterations = 128;
@@ -40,6 +46,13 @@ constexpr float kPenetrationTolerance = 1.0f / 2048.0f;
 // Faces of the starting tetrahedron: (a, b, c | opposite). Face k uses plane
 // slot k and starts at half-edge k.
 constexpr int32_t kFaceTable[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {0, 2, 3, 1}, {2, 1, 3, 0}};
+// Shuffles that put corner j of face k into lane k (from a row of the four
+// vertices' coordinates).
+constexpr int32_t kCornerShuffle[3] = {
+    _MM_SHUFFLE(kFaceTable[3][0], kFaceTable[2][0], kFaceTable[1][0], kFaceTable[0][0]),
+    _MM_SHUFFLE(kFaceTable[3][1], kFaceTable[2][1], kFaceTable[1][1], kFaceTable[0][1]),
+    _MM_SHUFFLE(kFaceTable[3][2], kFaceTable[2][2], kFaceTable[1][2], kFaceTable[0][2]),
+};
 
 // The starting tetrahedron's half-edges: records 0-3 start faces 0-3, then
 // each face's other two in face order. Its topology never changes, so the
@@ -269,6 +282,7 @@ dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1)
     DG_ASSERT(dgRefCast<dgConvexCollision>(body0->m_collision));
     DG_ASSERT(dgRefCast<dgConvexCollision>(body1->m_collision));
     m_matrix = body1->m_collisionMatrix.multiply(body0->m_collisionMatrix.inverse());
+    turnColumns();
 }
 
 dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1, dgConvexCollision* collision1,
@@ -286,6 +300,18 @@ dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1, dgConvexColli
       m_freePlaneCount(0),
       m_freeEdgeCount(0) {
     DG_ASSERT(dgRefCast<dgConvexCollision>(body0->m_collision));
+    turnColumns();
+}
+
+void dgMinkowskiSolver::turnColumns() {
+    __m128 c0 = _mm_load_ps(&m_matrix.front.x);
+    __m128 c1 = _mm_load_ps(&m_matrix.up.x);
+    __m128 c2 = _mm_load_ps(&m_matrix.right.x);
+    __m128 c3 = _mm_load_ps(&m_matrix.position.x);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    _mm_store_ps(&m_turnedColumns[0].x, c0);
+    _mm_store_ps(&m_turnedColumns[1].x, c1);
+    _mm_store_ps(&m_turnedColumns[2].x, c2);
 }
 
 bool dgMinkowskiSolver::placementUsable() const {
@@ -302,6 +328,10 @@ bool dgMinkowskiSolver::placementUsable() const {
 }
 
 void dgMinkowskiSolver::calcSupportVertex(const dgVector& direction, int32_t index) {
+    placeSupportVertex(m_collision0->supportVertex(direction), direction, index);
+}
+
+void dgMinkowskiSolver::placeSupportVertex(const dgVector& pA, const dgVector& direction, int32_t index) {
     DG_ASSERT((index >= 0) && (index < kMaxVertices));
     // The solver's innermost step, on packed registers: each lane takes the
     // scalar matrix operations' products and sums in their order (the
@@ -309,14 +339,11 @@ void dgMinkowskiSolver::calcSupportVertex(const dgVector& direction, int32_t ind
     // right, position), so the result is theirs to the bit. Lane w is set as
     // they set it: dirB's from direction, diff's and sum's from pA.
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    const dgVector pA(m_collision0->supportVertex(direction));
     const __m128 dir = _mm_load_ps(&direction.x);
     const __m128 d = _mm_xor_ps(dir, _mm_set1_ps(-0.0f));
-    __m128 c0 = _mm_load_ps(&m_matrix.front.x);
-    __m128 c1 = _mm_load_ps(&m_matrix.up.x);
-    __m128 c2 = _mm_load_ps(&m_matrix.right.x);
-    __m128 c3 = _mm_load_ps(&m_matrix.position.x);
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 c0 = _mm_load_ps(&m_turnedColumns[0].x);
+    const __m128 c1 = _mm_load_ps(&m_turnedColumns[1].x);
+    const __m128 c2 = _mm_load_ps(&m_turnedColumns[2].x);
     const __m128 dots = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0)), c0),
                                               _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), c1)),
                                    _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), c2));
@@ -357,12 +384,21 @@ void dgMinkowskiSolver::buildTetrahedron() {
     const float kMinArea2 = 1.0f / 512.0f;
     const float kMinVolume = 1.0f / 512.0f;
     const dgVector* const dirs = dgSearchDirections;
+    // A's support along the search directions is the same for every pair.
+    const dgVector* const keptA = m_collision0->searchSupports();
+    auto support = [&](int32_t k, int32_t index) {
+        if (keptA) {
+            placeSupportVertex(keptA[k], dirs[k], index);
+        } else {
+            calcSupportVertex(dirs[k], index);
+        }
+    };
 
-    calcSupportVertex(dirs[0], 0);
+    support(0, 0);
     bool done = false;
     int32_t i = 1;
     for (; i < 14; i++) {
-        calcSupportVertex(dirs[i], 1);
+        support(i, 1);
         const dgVector e1(m_diff[1] - m_diff[0]);
         if ((e1 % e1) > kMinEdge2) {
             i++;
@@ -373,7 +409,7 @@ void dgMinkowskiSolver::buildTetrahedron() {
     if (done) {
         done = false;
         for (; i < 14; i++) {
-            calcSupportVertex(dirs[i], 2);
+            support(i, 2);
             const dgVector c((m_diff[1] - m_diff[0]).cross(m_diff[2] - m_diff[0]));
             if ((c % c) > kMinArea2) {
                 i++;
@@ -385,7 +421,7 @@ void dgMinkowskiSolver::buildTetrahedron() {
     if (done) {
         done = false;
         for (; i < 14; i++) {
-            calcSupportVertex(dirs[i], 3);
+            support(i, 3);
             if (std::fabs(tetraVolume(m_diff)) > kMinVolume) {
                 done = true;
                 break;
@@ -398,7 +434,7 @@ void dgMinkowskiSolver::buildTetrahedron() {
         int32_t best = 1;
         float bestValue = -1.0f;
         for (int32_t k = 1; k < 14; k++) {
-            calcSupportVertex(dirs[k], 1);
+            support(k, 1);
             const dgVector e1(m_diff[1] - m_diff[0]);
             const float value = e1 % e1;
             if (value > bestValue) {
@@ -406,11 +442,11 @@ void dgMinkowskiSolver::buildTetrahedron() {
                 best = k;
             }
         }
-        calcSupportVertex(dirs[best], 1);
+        support(best, 1);
         best = 1;
         bestValue = -1.0f;
         for (int32_t k = 1; k < 14; k++) {
-            calcSupportVertex(dirs[k], 2);
+            support(k, 2);
             const dgVector c((m_diff[1] - m_diff[0]).cross(m_diff[2] - m_diff[0]));
             const float value = c % c;
             if (value > bestValue) {
@@ -418,18 +454,18 @@ void dgMinkowskiSolver::buildTetrahedron() {
                 best = k;
             }
         }
-        calcSupportVertex(dirs[best], 2);
+        support(best, 2);
         best = 1;
         bestValue = -1.0f;
         for (int32_t k = 1; k < 14; k++) {
-            calcSupportVertex(dirs[k], 3);
+            support(k, 3);
             const float value = std::fabs(tetraVolume(m_diff));
             if (value > bestValue) {
                 bestValue = value;
                 best = k;
             }
         }
-        calcSupportVertex(dirs[best], 3);
+        support(best, 3);
     }
 
     m_vertexCount = 4;
@@ -474,31 +510,60 @@ int32_t dgMinkowskiSolver::refineSeparatingFace(dgMinkowskiEdge*& face, const dg
 
 int32_t dgMinkowskiSolver::refine(dgMinkowskiEdge*& face, const dgVector& point) {
     dgMinkowskiEdge* chosen = &m_edges[0];
+    const __m128 px = _mm_set1_ps(point.x);
+    const __m128 py = _mm_set1_ps(point.y);
+    const __m128 pz = _mm_set1_ps(point.z);
     for (int32_t iteration = 0; iteration < kSeparatingIterations; iteration++) {
+        // The four faces side by side, face k in lane k: its unit normal
+        // (b - a) x (c - a) and the point's height over it, each lane by the
+        // operations packedCross and packedDot make on one face, so to the
+        // bit what the faces give one at a time.
+        __m128 x = _mm_load_ps(&m_diff[0].x);
+        __m128 y = _mm_load_ps(&m_diff[1].x);
+        __m128 z = _mm_load_ps(&m_diff[2].x);
+        __m128 w = _mm_load_ps(&m_diff[3].x);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 ax = _mm_shuffle_ps(x, x, kCornerShuffle[0]);
+        const __m128 ay = _mm_shuffle_ps(y, y, kCornerShuffle[0]);
+        const __m128 az = _mm_shuffle_ps(z, z, kCornerShuffle[0]);
+        const __m128 ux = _mm_sub_ps(_mm_shuffle_ps(x, x, kCornerShuffle[1]), ax);
+        const __m128 uy = _mm_sub_ps(_mm_shuffle_ps(y, y, kCornerShuffle[1]), ay);
+        const __m128 uz = _mm_sub_ps(_mm_shuffle_ps(z, z, kCornerShuffle[1]), az);
+        const __m128 vx = _mm_sub_ps(_mm_shuffle_ps(x, x, kCornerShuffle[2]), ax);
+        const __m128 vy = _mm_sub_ps(_mm_shuffle_ps(y, y, kCornerShuffle[2]), ay);
+        const __m128 vz = _mm_sub_ps(_mm_shuffle_ps(z, z, kCornerShuffle[2]), az);
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(uy, vz), _mm_mul_ps(uz, vy));
+        const __m128 ny = _mm_sub_ps(_mm_mul_ps(uz, vx), _mm_mul_ps(ux, vz));
+        const __m128 nz = _mm_sub_ps(_mm_mul_ps(ux, vy), _mm_mul_ps(uy, vx));
+        const __m128 n2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+        const int32_t usable = _mm_movemask_ps(_mm_cmpgt_ps(n2, _mm_set1_ps(kMinNormal2)));
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(n2));
+        const __m128 mx = _mm_mul_ps(nx, inverse);
+        const __m128 my = _mm_mul_ps(ny, inverse);
+        const __m128 mz = _mm_mul_ps(nz, inverse);
+        dgVector unitX;
+        dgVector unitY;
+        dgVector unitZ;
+        dgVector distances;
+        _mm_store_ps(&unitX.x, mx);
+        _mm_store_ps(&unitY.x, my);
+        _mm_store_ps(&unitZ.x, mz);
+        _mm_store_ps(&distances.x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, _mm_sub_ps(px, ax)),
+                                                         _mm_mul_ps(my, _mm_sub_ps(py, ay))),
+                                              _mm_mul_ps(mz, _mm_sub_ps(pz, az))));
         int32_t best = -1;
         float bestDistance = 0.0f;
-        dgVector bestNormal(0.0f, 0.0f, 0.0f, 0.0f);
         for (int32_t k = 0; k < 4; k++) {
-            const __m128 a = _mm_load_ps(&m_diff[kFaceTable[k][0]].x);
-            const __m128 n = packedCross(_mm_sub_ps(_mm_load_ps(&m_diff[kFaceTable[k][1]].x), a),
-                                         _mm_sub_ps(_mm_load_ps(&m_diff[kFaceTable[k][2]].x), a));
-            const float n2 = packedDot(n, n);
-            if (!(n2 > kMinNormal2)) {
-                continue;
-            }
-            const __m128 unit = _mm_mul_ps(n, _mm_set1_ps(1.0f / std::sqrt(n2)));
-            const float distance = packedDot(unit, _mm_sub_ps(_mm_load_ps(&point.x), a));
-            if (distance > bestDistance) {
-                bestDistance = distance;
+            if (((usable >> k) & 1) && (distances[k] > bestDistance)) {
+                bestDistance = distances[k];
                 best = k;
-                _mm_store_ps(&bestNormal.x, unit);
             }
         }
         if (best < 0) {
             return 2;
         }
         chosen = &m_edges[best];
-        bestNormal.w = 0.0f;
+        const dgVector bestNormal(unitX[best], unitY[best], unitZ[best], 0.0f);
         calcSupportVertex(bestNormal, 4);
         const dgVector& a = m_diff[kFaceTable[best][0]];
         const float gap = bestNormal % (m_diff[4] - a);

@@ -24,8 +24,8 @@ class dgBody;
 
 // The 14 probe directions of the starting tetrahedron (unit, w = 0).
 extern dgVector dgSearchDirections[14];
-// Fills dgSearchDirections; the world's constructor calls it. Every call
-// writes the same values.
+// Fills dgSearchDirections; it runs once as the program starts, and the
+// world's constructor calls it. Every call writes the same values.
 void dgInitSearchDirections();
 
 // Largest coordinate of the placement of B in A's frame the solver accepts:
@@ -81,6 +81,8 @@ public:
     // diff[index] = support of A along direction minus support of B along
     // its negation, sum[index] their sum; direction in A's frame.
     void calcSupportVertex(const dgVector& direction, int32_t index);
+    // The same with A's support along direction already known (pA).
+    void placeSupportVertex(const dgVector& pA, const dgVector& direction, int32_t index);
     // Builds the starting tetrahedron, then refines: 2 when point lies
     // inside the difference (overlap for the origin), 1 with the separating
     // face in `face` when it lies outside, 0 without an answer.
@@ -147,7 +149,9 @@ public:
 
     // ---- the work state ----
 
-    // Placement of B in A's frame.
+    // Placement of B in A's frame. Its rotation stays as constructed (the
+    // supports read it transposed, m_turnedColumns); only a search at a time
+    // of impact moves its position for a while.
     dgMatrix m_matrix;
     // Vertices of the difference (support of A minus support of B) and the
     // sums of the same two points, in A's frame: the point on A is
@@ -173,6 +177,10 @@ public:
     dgMinkowskiEdge* m_freeEdges;
 
 private:
+    // m_matrix transposed: row k holds coordinate k of front, up, right and
+    // position, so the rows scaled by a direction's x, y and z (A's frame)
+    // and summed give the direction in B's frame in lanes 0 to 2.
+    dgVector m_turnedColumns[3];
     // Lengths of the two free lists.
     int32_t m_freePlaneCount;
     int32_t m_freeEdgeCount;
@@ -191,6 +199,7 @@ private:
     // and the point.
     int32_t refine(dgMinkowskiEdge*& face, const dgVector& point);
     void buildTetrahedron();
+    void turnColumns();
     void swapVertices(int32_t i, int32_t j);
     void orientTetrahedron();
     // Plane of a face from its three vertices into a free slot; false (face

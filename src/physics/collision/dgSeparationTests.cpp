@@ -21,8 +21,15 @@ constexpr float kRelativeMargin = 64.0f * FLT_EPSILON;
 // Hulls above this many vertices cost more to bound than a search saves.
 constexpr int32_t kMaxBoundedVertices = 64;
 
+// std::fmax, inline: the larger of two numbers, the number where the other
+// is NaN. The library's call was a percent of a terrain scene's time, the
+// face tests asking for it a dozen times a face.
+inline float largerNumber(float a, float b) {
+    return ((a > b) || std::isnan(b)) ? a : b;
+}
+
 float largestCoordinate(const dgVector& v) {
-    return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    return largerNumber(std::fabs(v.x), largerNumber(std::fabs(v.y), std::fabs(v.z)));
 }
 
 float length(const dgVector& v) {
@@ -35,80 +42,184 @@ float dgSeparationMargin(float reach) {
     return kAbsoluteMargin + kRelativeMargin * reach;
 }
 
-bool dgConvexSupportBound(const dgConvexCollision& shape, const dgVector& direction, float& bound) {
-    switch (shape.getShapeType()) {
-        case dgShapeBox: {
-            const dgCollisionBox* box = dgRefCast<dgCollisionBox>(&shape);
-            if (!box) {
+namespace {
+
+// What dgConvexSupportBound needs of a shape, read once: its kind, its
+// sizes (a box's half extents; a sphere's radius in y; a capsule's half
+// length in x and radius in y) or a hull's vertices.
+struct dgBoundedShape {
+    uint32_t kind = dgShapeNull;
+    dgVector sizes = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
+    const dgVector* vertices = nullptr;
+    int32_t count = 0;
+
+    // False for a shape the bound does not cover.
+    bool set(const dgConvexCollision& shape) {
+        kind = shape.getShapeType();
+        switch (kind) {
+            case dgShapeBox: {
+                const dgCollisionBox* box = dgRefCast<dgCollisionBox>(&shape);
+                sizes = box ? box->getHalfExtents() : sizes;
+                return box != nullptr;
+            }
+            case dgShapeSphere: {
+                // Grid points lie on the sphere (to rounding).
+                const dgCollisionSphere* sphere = dgRefCast<dgCollisionSphere>(&shape);
+                sizes.y = sphere ? sphere->getRadius() : 0.0f;
+                return sphere != nullptr;
+            }
+            case dgShapeCapsule: {
+                // A grid point of the end sphere moved along x by the half length.
+                const dgCollisionCapsule* capsule = dgRefCast<dgCollisionCapsule>(&shape);
+                sizes.x = capsule ? capsule->getHalfLength() : 0.0f;
+                sizes.y = capsule ? capsule->getRadius() : 0.0f;
+                return capsule != nullptr;
+            }
+            case dgShapeConvexHull:
+                // The support walk stops at one of these vertices; the highest
+                // of all bounds it wherever the walk stops.
+                count = shape.getVertexCount();
+                vertices = shape.getVertices();
+                return dgRefCast<dgCollisionConvexHull>(&shape) && vertices && (count >= 1) &&
+                       (count <= kMaxBoundedVertices);
+            default:
                 return false;
-            }
-            const dgVector& h = box->getHalfExtents();
-            bound = std::fabs(direction.x) * h.x + std::fabs(direction.y) * h.y + std::fabs(direction.z) * h.z;
-            return true;
         }
-        case dgShapeSphere: {
-            // Grid points lie on the sphere (to rounding).
-            const dgCollisionSphere* sphere = dgRefCast<dgCollisionSphere>(&shape);
-            if (!sphere) {
-                return false;
-            }
-            bound = sphere->getRadius() * length(direction);
-            return true;
-        }
-        case dgShapeCapsule: {
-            // A grid point of the end sphere moved along x by the half length.
-            const dgCollisionCapsule* capsule = dgRefCast<dgCollisionCapsule>(&shape);
-            if (!capsule) {
-                return false;
-            }
-            bound = std::fabs(direction.x) * capsule->getHalfLength() + capsule->getRadius() * length(direction);
-            return true;
-        }
-        case dgShapeConvexHull: {
-            // The support walk stops at one of these vertices; the highest
-            // of all bounds it wherever the walk stops.
-            const int32_t count = shape.getVertexCount();
-            const dgVector* vertices = shape.getVertices();
-            if (!dgRefCast<dgCollisionConvexHull>(&shape) || !vertices || (count < 1) ||
-                (count > kMaxBoundedVertices)) {
-                return false;
-            }
-            float highest = -FLT_MAX;
-            for (int32_t i = 0; i < count; i++) {
-                highest = std::fmax(highest, direction.x * vertices[i].x + direction.y * vertices[i].y +
-                                                 direction.z * vertices[i].z);
-            }
-            bound = highest;
-            return true;
-        }
-        default:
-            return false;
     }
+
+    float along(const dgVector& direction) const {
+        switch (kind) {
+            case dgShapeBox:
+                return std::fabs(direction.x) * sizes.x + std::fabs(direction.y) * sizes.y +
+                       std::fabs(direction.z) * sizes.z;
+            case dgShapeSphere:
+                return sizes.y * length(direction);
+            case dgShapeCapsule:
+                return std::fabs(direction.x) * sizes.x + sizes.y * length(direction);
+            default: {
+                float highest = -FLT_MAX;
+                for (int32_t i = 0; i < count; i++) {
+                    highest =
+                        largerNumber(highest, direction.x * vertices[i].x + direction.y * vertices[i].y +
+                                                  direction.z * vertices[i].z);
+                }
+                return highest;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+bool dgConvexSupportBound(const dgConvexCollision& shape, const dgVector& direction, float& bound) {
+    dgBoundedShape bounded;
+    if (!bounded.set(shape)) {
+        return false;
+    }
+    bound = bounded.along(direction);
+    return true;
 }
+
+namespace {
+
+// A shape placed by a world matrix, with the matrix transposed so that a
+// world direction turns into the shape's frame with three products.
+struct dgPlacedBound {
+    dgBoundedShape shape;
+    __m128 turned[3];
+
+    bool set(const dgConvexCollision& convex, const dgMatrix& matrix) {
+        __m128 c0 = _mm_loadu_ps(&matrix.front.x);
+        __m128 c1 = _mm_loadu_ps(&matrix.up.x);
+        __m128 c2 = _mm_loadu_ps(&matrix.right.x);
+        __m128 c3 = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        turned[0] = c0;
+        turned[1] = c1;
+        turned[2] = c2;
+        return shape.set(convex);
+    }
+    // The bound along a world direction.
+    float along(const dgVector& direction) const {
+        const __m128 d = _mm_loadu_ps(&direction.x);
+        dgVector local;
+        _mm_storeu_ps(
+            &local.x,
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0)), turned[0]),
+                                  _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), turned[1])),
+                       _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), turned[2])));
+        return shape.along(local);
+    }
+};
+
+// Whether the shapes are apart by more than the margin along a unit axis
+// (world) on which B's centre lies `distance` beyond A's: along it A reaches
+// distance(A) + highA at most and B starts at distance(B) - highB at least.
+// `reach` holds the centres' largest coordinates.
+bool apartAlong(const dgPlacedBound& a, const dgPlacedBound& b, float reach, const dgVector& axis,
+                float distance) {
+    const float highA = a.along(axis);
+    const float highB = b.along(axis.scale(-1.0f));
+    const float gap = distance - highA - highB;
+    // False for a NaN anywhere.
+    return gap > dgSeparationMargin(reach + std::fabs(highA) + std::fabs(highB));
+}
+
+}  // namespace
 
 bool dgConvexPairApart(const dgConvexCollision& a, const dgMatrix& matrixA, const dgConvexCollision& b,
                        const dgMatrix& matrixB) {
-    dgVector axis(matrixB.position - matrixA.position);
-    axis.w = 0.0f;
-    const float distance = length(axis);
+    dgPlacedBound placedA;
+    dgPlacedBound placedB;
+    if (!placedA.set(a, matrixA) || !placedB.set(b, matrixB)) {
+        return false;
+    }
+    dgVector line(matrixB.position - matrixA.position);
+    line.w = 0.0f;
+    const float distance = length(line);
     if (!(distance > 0.0f)) {
         return false;
     }
-    axis = axis.scale(1.0f / distance);
-    float highA;
-    float highB;
-    dgVector towardsB(matrixA.inverseRotateVector(axis));
-    dgVector towardsA(matrixB.inverseRotateVector(axis.scale(-1.0f)));
-    if (!dgConvexSupportBound(a, towardsB, highA) || !dgConvexSupportBound(b, towardsA, highB)) {
+    const float reach = largestCoordinate(matrixA.position) + largestCoordinate(matrixB.position);
+    if (apartAlong(placedA, placedB, reach, line.scale(1.0f / distance), distance)) {
+        return true;
+    }
+    // Long shapes side by side overlap along the line through their centres
+    // while a gap opens across their own axes: each shape's axes, then the
+    // line with its part along each axis taken out (from a capsule's
+    // segment, or a box's edge, towards the other centre). Two boxes the
+    // line leaves are nearly always touching: the axes would cost them more
+    // than the searches they spare.
+    if ((placedA.shape.kind == dgShapeBox) && (placedB.shape.kind == dgShapeBox)) {
         return false;
     }
-    // Along the axis A reaches distance(A) + highA at most and B starts at
-    // distance(B) - highB at least; the centres are `distance` apart.
-    const float gap = distance - highA - highB;
-    const float reach = largestCoordinate(matrixA.position) + largestCoordinate(matrixB.position) +
-                        std::fabs(highA) + std::fabs(highB);
-    // False for a NaN anywhere.
-    return gap > dgSeparationMargin(reach);
+    // A sphere has no axes of its own, a capsule one: its segment's.
+    auto axisCount = [](const dgBoundedShape& shape) {
+        return (shape.kind == dgShapeSphere) ? 0 : ((shape.kind == dgShapeCapsule) ? 1 : 3);
+    };
+    const dgMatrix* const frames[2] = {&matrixA, &matrixB};
+    const int32_t counts[2] = {axisCount(placedA.shape), axisCount(placedB.shape)};
+    for (int32_t across = 0; across < 2; across++) {
+        for (int32_t f = 0; f < 2; f++) {
+            const dgMatrix* const frame = frames[f];
+            for (int32_t k = 0; k < counts[f]; k++) {
+                dgVector axis((*frame)[k]);
+                axis.w = 0.0f;
+                if (across) {
+                    axis = line - axis.scale(line % axis);
+                    axis.w = 0.0f;
+                    axis = axis.scale(1.0f / length(axis));
+                }
+                const float along = line % axis;
+                if (std::isfinite(along) &&
+                    apartAlong(placedA, placedB, reach, (along < 0.0f) ? axis.scale(-1.0f) : axis,
+                               std::fabs(along))) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 bool dgConvexAboveFace(const dgConvexCollision& convex, const dgMatrix& placement, const dgVector* vertices,
@@ -128,8 +239,9 @@ bool dgConvexAboveFace(const dgConvexCollision& convex, const dgMatrix& placemen
     float highest = -FLT_MAX;
     float reach = largestCoordinate(placement.position) + std::fabs(deepest);
     for (int32_t i = 0; i < count; i++) {
-        highest = std::fmax(highest, normal.x * vertices[i].x + normal.y * vertices[i].y + normal.z * vertices[i].z);
-        reach = std::fmax(reach, largestCoordinate(vertices[i]));
+        highest = largerNumber(
+            highest, normal.x * vertices[i].x + normal.y * vertices[i].y + normal.z * vertices[i].z);
+        reach = largerNumber(reach, largestCoordinate(vertices[i]));
     }
     return (lowest - highest) > dgSeparationMargin(reach);
 }

@@ -31,7 +31,10 @@ float dgSeparationMargin(float reach);
 bool dgConvexSupportBound(const dgConvexCollision& shape, const dgVector& direction, float& bound);
 
 // True when shapes a and b, placed by their collision matrices (world), are
-// apart by more than the margin along the line through their centres.
+// apart by more than the margin along the line through their centres or,
+// unless both are boxes, along one of their own axes (a box's and a hull's
+// three, a capsule's segment) or across one (the line with its part along
+// the axis taken out).
 bool dgConvexPairApart(const dgConvexCollision& a, const dgMatrix& matrixA, const dgConvexCollision& b,
                        const dgMatrix& matrixB);
 

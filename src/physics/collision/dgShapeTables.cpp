@@ -1,5 +1,7 @@
 #include "dgShapeTables.h"
 
+#include <emmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 
@@ -66,6 +68,43 @@ float atan2Estimate(float y, float x) {
     return std::signbit(y) ? -angle : angle;
 }
 
+// atan2Estimate on packed registers, the same operations in the same order
+// per lane, so lane by lane its result to the bit.
+inline __m128 select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+inline __m128 signOf(__m128 v) {
+    return _mm_and_ps(v, _mm_set1_ps(-0.0f));
+}
+
+__m128 packedAtan2Estimate(__m128 y, __m128 x) {
+    const __m128 ay = _mm_andnot_ps(_mm_set1_ps(-0.0f), y);
+    const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    const __m128 steep = _mm_cmpgt_ps(ay, ax);
+    const __m128 t = _mm_div_ps(select(steep, ax, ay), select(steep, ay, ax));
+    const __m128 u = _mm_mul_ps(t, t);
+    __m128 p = _mm_mul_ps(u, _mm_set1_ps(0.0208351f));
+    p = _mm_mul_ps(u, _mm_add_ps(_mm_set1_ps(-0.0851330f), p));
+    p = _mm_mul_ps(u, _mm_add_ps(_mm_set1_ps(0.1801410f), p));
+    p = _mm_mul_ps(u, _mm_add_ps(_mm_set1_ps(-0.3302995f), p));
+    __m128 angle = _mm_mul_ps(t, _mm_add_ps(_mm_set1_ps(0.9998660f), p));
+    angle = select(steep, _mm_sub_ps(_mm_set1_ps(1.57079633f), angle), angle);
+    const __m128 negativeX = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(x), 31));
+    angle = select(negativeX, _mm_sub_ps(_mm_set1_ps(3.14159265f), angle), angle);
+    return _mm_xor_ps(angle, signOf(y));
+}
+
+// std::floor lane by lane: below 2^23 in size the truncation, one less where
+// it rounded up, with the sign of the input (so -0 stays -0); larger values,
+// infinities and NaN are their own floor.
+__m128 packedFloor(__m128 v) {
+    const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    const __m128 down = _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, v), _mm_set1_ps(1.0f)));
+    const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(8388608.0f));
+    return select(small, _mm_or_ps(down, signOf(v)), v);
+}
+
 }  // namespace
 
 bool dgAngleStep::clearCell(float angle, float& cell) const {
@@ -104,20 +143,73 @@ float dgAngleStep::elevationCell(float sinElevation) const {
 }
 
 void dgAngleStep::gridCell(const dgVector& direction, float sinElevation, dgVector* corners) const {
+    __m128 x;
+    __m128 y;
+    __m128 z;
+    gridCellRows(direction, sinElevation, x, y, z);
+    __m128 w = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    _mm_storeu_ps(&corners[0].x, x);
+    _mm_storeu_ps(&corners[1].x, y);
+    _mm_storeu_ps(&corners[2].x, z);
+    _mm_storeu_ps(&corners[3].x, w);
+}
+
+void dgAngleStep::gridCellRows(const dgVector& direction, float sinElevation, __m128& x, __m128& y,
+                               __m128& z) const {
+    // azimuthCell and elevationCell side by side: lane 0 the azimuth, lane 1
+    // the elevation, each estimate tested for its cell as clearCell does and
+    // left to the library where it cannot be made or is not clear.
+    const float s = sinElevation;
+    const float ay = std::fabs(direction.y);
+    const float az = std::fabs(direction.z);
+    const bool azimuthEstimable = (ay <= FLT_MAX) && (az <= FLT_MAX) && ((ay > 0.0f) || (az > 0.0f));
+    const bool elevationEstimable = std::fabs(s) < 1.0f;
+    // An unused lane divides 1 by 1; an elevation lane that cannot be
+    // estimated takes the square root of 1.
+    const float across = elevationEstimable ? (1.0f - s) * (1.0f + s) : 1.0f;
+    const __m128 numerators = _mm_setr_ps(direction.y, s, 1.0f, 1.0f);
+    const __m128 denominators = _mm_setr_ps(direction.z, 0.0f, 1.0f, 1.0f);
+    const __m128 roots = _mm_sqrt_ps(_mm_setr_ps(1.0f, across, 1.0f, 1.0f));
+    const __m128 lane1 = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0));
+    const __m128 angles = packedAtan2Estimate(numerators, select(lane1, roots, denominators));
+    const __m128 invStep = _mm_set1_ps(m_invStep);
+    const __m128 t = _mm_mul_ps(angles, invStep);
+    const __m128 whole = packedFloor(t);
+    const __m128 margin = _mm_set1_ps(kEstimateError * m_invStep + kProductError);
+    const __m128 clear =
+        _mm_and_ps(_mm_cmpgt_ps(_mm_sub_ps(t, whole), margin),
+                   _mm_cmpgt_ps(_mm_sub_ps(_mm_add_ps(whole, _mm_set1_ps(1.0f)), t), margin));
+    const int32_t clearLanes = _mm_movemask_ps(clear);
+    float cells[4];
+    _mm_storeu_ps(cells, whole);
+    const float azimuth =
+        (azimuthEstimable && (clearLanes & 1)) ? cells[0] : snappedCell(std::atan2(direction.y, direction.z));
+    const float elevation = (elevationEstimable && (clearLanes & 2)) ? cells[1] : snappedCell(std::asin(s));
+
     float sinA0;
     float cosA0;
     float sinB0;
     float cosB0;
-    cellSinCos(azimuthCell(direction.y, direction.z), sinA0, cosA0);
-    cellSinCos(elevationCell(sinElevation), sinB0, cosB0);
-    const float sinA1 = sinA0 * m_cos + cosA0 * m_sin;
-    const float cosA1 = cosA0 * m_cos - sinA0 * m_sin;
-    const float sinB1 = sinB0 * m_cos + cosB0 * m_sin;
-    const float cosB1 = cosB0 * m_cos - sinB0 * m_sin;
-    corners[0] = dgVector(sinB0, cosB0 * sinA0, cosB0 * cosA0, 0.0f);
-    corners[1] = dgVector(sinB1, cosB1 * sinA0, cosB1 * cosA0, 0.0f);
-    corners[2] = dgVector(sinB0, cosB0 * sinA1, cosB0 * cosA1, 0.0f);
-    corners[3] = dgVector(sinB1, cosB1 * sinA1, cosB1 * cosA1, 0.0f);
+    cellSinCos(azimuth, sinA0, cosA0);
+    cellSinCos(elevation, sinB0, cosB0);
+    // One step up on both angles by the addition formulas: (sinA1, cosA1,
+    // sinB1, cosB1) = (sinA0, cosA0, sinB0, cosB0) cos + (cosA0, -sinA0,
+    // cosB0, -sinB0) sin.
+    const __m128 first = _mm_setr_ps(sinA0, cosA0, sinB0, cosB0);
+    const __m128 turned = _mm_setr_ps(cosA0, -sinA0, cosB0, -sinB0);
+    const __m128 second =
+        _mm_add_ps(_mm_mul_ps(first, _mm_set1_ps(m_cos)), _mm_mul_ps(turned, _mm_set1_ps(m_sin)));
+    // Corner i in lane i: elevations B0, B1, B0, B1 and azimuths A0, A0, A1, A1.
+    const __m128 sinB = _mm_shuffle_ps(_mm_unpackhi_ps(first, second), _mm_unpackhi_ps(first, second),
+                                       _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 cosB = _mm_shuffle_ps(_mm_unpackhi_ps(first, second), _mm_unpackhi_ps(first, second),
+                                       _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 sinA = _mm_shuffle_ps(first, second, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 cosA = _mm_shuffle_ps(first, second, _MM_SHUFFLE(1, 1, 1, 1));
+    x = sinB;
+    y = _mm_mul_ps(cosB, sinA);
+    z = _mm_mul_ps(cosB, cosA);
 }
 
 int32_t dgBuildRingEdgeTable(int32_t rings, int32_t ringPoints, bool reversed, dgConvexEdge* table,

@@ -16,6 +16,8 @@
 // the physics engine.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -130,6 +132,9 @@ struct dgAngleStep {
     // y and z), elevation toward +x (asin of sinElevation), both snapped down
     // to the grid; the cell's other corners are one step up.
     void gridCell(const dgVector& direction, float sinElevation, dgVector* corners) const;
+    // The same corners as rows: lane i of x, y and z holds corner i's
+    // coordinate (w would be 0), for a caller that treats the four at once.
+    void gridCellRows(const dgVector& direction, float sinElevation, __m128& x, __m128& y, __m128& z) const;
 
 private:
     // The cell of an estimated angle when the estimate lies clear of both of

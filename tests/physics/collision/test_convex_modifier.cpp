@@ -12,6 +12,7 @@
 #include "dgCollisionConvexModifier.h"
 #include "dgCollisionNull.h"
 #include "dgCompoundCollision.h"
+#include "dgConvexContacts.h"
 #include "dgQuaternion.h"
 #include "dgWorld.h"
 
@@ -305,6 +306,39 @@ TEST(ConvexModifier, NestedModifiersComposeInnerFirst) {
             EXPECT_NEAR(c0.normal % c1.normal, 1.0f, 1.0e-3f);
         }
     }
+}
+
+// A modifier's contacts follow its matrix: once it changes they are those of
+// a modifier made with the new matrix, record for record, however often the
+// pair met under the old one (the contact search keeps nothing of a
+// modifier's support, which the matrix moves).
+TEST(ConvexModifier, ContactsFollowAChangedMatrix) {
+    std::mt19937 rng(29);
+    ConvexHolder box = makeBox(1.0f, 2.0f, 3.0f);
+    ConvexHolder other = makeBox(2.0f, 1.0f, 1.5f);
+    int32_t met = 0;
+    for (int32_t trial = 0; trial < 200; trial++) {
+        const dgMatrix before(randomAffine(rng));
+        const dgMatrix after(randomAffine(rng));
+        ModifierHolder changed = makeModifier(box.get(), before);
+        ModifierHolder fresh = makeModifier(box.get(), after);
+        const dgMatrix pose(randomPose(rng, 1.0f));
+        dgBody a(bodyOf(changed.get(), pose));
+        dgBody b(bodyOf(other.get(), randomPose(rng, 1.0f)));
+        dgBody c(bodyOf(fresh.get(), pose));
+        dgContactPoint first[dgConvexContactsMax];
+        dgContactPoint second[dgConvexContactsMax];
+        dgContactPoint expected[dgConvexContactsMax];
+        for (int32_t k = 0; k < 2; k++) {
+            dgConvexConvexContacts(&a, &b, first, dgConvexContactsMax);
+        }
+        changed->setModifierMatrix(after);
+        const int32_t count = dgConvexConvexContacts(&a, &b, second, dgConvexContactsMax);
+        expectSameRecords(count, second, dgConvexConvexContacts(&c, &b, expected, dgConvexContactsMax),
+                          expected);
+        met += (count > 0) ? 1 : 0;
+    }
+    EXPECT_GT(met, 50);
 }
 
 TEST(ConvexModifier, FactoryAcceptsOnlyConvexShapesOtherThanTheNullShape) {

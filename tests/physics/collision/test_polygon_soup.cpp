@@ -128,9 +128,45 @@ int walkTree(const Soup& soup, uint32_t ref, Faces& out) {
     return 1 + std::max(left, right);
 }
 
+// The faces a box query reports, in the order the header gives: a node the
+// box reaches (its extent along the node's direction below the left group's
+// maximum, above the right group's minimum) reports its leaves, left then
+// right, whose stored boxes the query's touches, then walks its right child
+// node, then its left.
+void orderedBoxQuery(const Soup& soup, uint32_t ref, const dgVector& lo, const dgVector& hi, Faces& out) {
+    const dgBspNode& node = soup.getNodeArray()[dgBspNodeIndex(ref)];
+    const float* dir = dgBspDirections[node.m_direction];
+    const float low = dgBspProject(node.m_direction, (dir[0] > 0.0f) ? lo.x : hi.x, (dir[1] > 0.0f) ? lo.y : hi.y,
+                                   (dir[2] > 0.0f) ? lo.z : hi.z);
+    const float high = dgBspProject(node.m_direction, (dir[0] > 0.0f) ? hi.x : lo.x,
+                                    (dir[1] > 0.0f) ? hi.y : lo.y, (dir[2] > 0.0f) ? hi.z : lo.z);
+    const bool reached[2] = {low < node.m_leftMax, high > node.m_rightMin};
+    const uint32_t children[2] = {node.m_left, node.m_right};
+    for (int side = 0; side < 2; ++side) {
+        if (reached[side] && dgBspIsLeaf(children[side])) {
+            const int32_t* face = soup.getIndexArray() + dgBspLeafPosition(children[side]);
+            const float* faceMin = soup.getVertexArray() + 3 * face[-3];
+            const float* faceMax = soup.getVertexArray() + 3 * face[-2];
+            bool touches = true;
+            for (int k = 0; k < 3; ++k) {
+                touches = touches && (faceMax[k] >= lo[k]) && (faceMin[k] <= hi[k]);
+            }
+            if (touches) {
+                out.faces.push_back(face);
+                out.counts.push_back(dgBspLeafCount(children[side]));
+            }
+        }
+    }
+    for (int side = 1; side >= 0; --side) {
+        if (reached[side] && !dgBspIsLeaf(children[side])) {
+            orderedBoxQuery(soup, children[side], lo, hi, out);
+        }
+    }
+}
+
 // Box queries against every face: each reported once, only with a stored
 // box touching the query, and surely when all 24 of the face's slabs overlap
-// the query's by a margin.
+// the query's by a margin; in the order the header gives.
 void checkBoxQueries(const Soup& soup, const Faces& all, std::mt19937& rng, float reach, float extent) {
     std::uniform_real_distribution<float> at(-reach, reach), size(0.01f, extent);
     for (int q = 0; q < 300; ++q) {
@@ -138,6 +174,9 @@ void checkBoxQueries(const Soup& soup, const Faces& all, std::mt19937& rng, floa
         const dgVector hi(lo + dgVector(size(rng), size(rng), size(rng), 0.0f));
         Faces r;
         soup.getFacesInAABB(lo, hi, collect, &r);
+        Faces ordered;
+        orderedBoxQuery(soup, dgBspMakeNode(0), lo, hi, ordered);
+        ASSERT_TRUE(r.faces == ordered.faces) << "query " << q;
         std::sort(r.faces.begin(), r.faces.end());
         ASSERT_TRUE(std::adjacent_find(r.faces.begin(), r.faces.end()) == r.faces.end());
         for (size_t f = 0; f < all.faces.size(); ++f) {

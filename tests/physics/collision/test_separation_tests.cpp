@@ -58,15 +58,15 @@ protected:
     void SetUp() override { dgInitSearchDirections(); }
 };
 
-// Where along a line B starts to touch A by the full search (bisection from
-// the centres to 8 m apart), for placing pairs near touching.
-float touchingDistance(dgBody& a, dgBody& b, const dgVector& line) {
+// Where along a line from `from` B starts to touch A by the full search
+// (bisection from `from` to 8 m away), for placing pairs near touching.
+float touchingDistance(dgBody& a, dgBody& b, const dgVector& line, const dgVector& from) {
     float inside = 0.0f;
     float outside = 8.0f;
-    const dgVector centre = a.m_matrix.position;
     for (int32_t i = 0; i < 24; i++) {
         const float middle = 0.5f * (inside + outside);
-        b.m_matrix.position = centre + line.scale(middle);
+        b.m_matrix.position = from + line.scale(middle);
+        b.m_matrix.position.w = 1.0f;
         dgBodyUpdateCollisionMatrix(&b, 0.0f);
         dgContactPoint records[dgConvexContactsMax];
         dgMinkowskiSolver solver(&a, &b);
@@ -75,39 +75,105 @@ float touchingDistance(dgBody& a, dgBody& b, const dgVector& line) {
     return inside;
 }
 
+// The pair's contacts with the tests as without them, bit for bit; counts
+// the pair when the tests call it apart and when the search finds contacts.
+void expectTheFullSearchsContacts(dgBody& a, dgBody& b, int32_t& apart, int32_t& touching) {
+    dgContactPoint tested[dgConvexContactsMax];
+    dgContactPoint searched[dgConvexContactsMax];
+    const int32_t count = dgConvexConvexContacts(&a, &b, tested, dgConvexContactsMax);
+    dgMinkowskiSolver solver(&a, &b);
+    const int32_t expected = solver.calcContacts(searched, 0, dgConvexContactsMax);
+    expectSameRecords(count, tested, expected, searched);
+    const dgConvexCollision& shapeA = *static_cast<const dgConvexCollision*>(a.m_collision);
+    const dgConvexCollision& shapeB = *static_cast<const dgConvexCollision*>(b.m_collision);
+    apart += dgConvexPairApart(shapeA, a.m_collisionMatrix, shapeB, b.m_collisionMatrix) ? 1 : 0;
+    touching += (expected > 0) ? 1 : 0;
+}
+
+// 1,500 pairs that makePair(i, rng, a, b) shapes and places, each making the
+// full search's contacts; the pairs called apart and found touching.
+struct PairCounts {
+    int32_t apart = 0;
+    int32_t touching = 0;
+};
+template <class MakePair>
+PairCounts comparePairs(uint32_t seed, MakePair&& makePair) {
+    std::mt19937 rng(seed);
+    PairCounts counts;
+    for (int32_t i = 0; i < 1500; i++) {
+        Shape a;
+        Shape b;
+        dgBody bodyA;
+        dgBody bodyB;
+        makePair(i, rng, a, b, bodyA, bodyB);
+        expectTheFullSearchsContacts(bodyA, bodyB, counts.apart, counts.touching);
+    }
+    return counts;
+}
+
 // Two shapes at random turns, B along a random line from A at a distance
 // from 5 mm inside touching to 10 mm beyond it, or anywhere from the centres
 // to 3 m apart; the scene sits around (0, offset, 0). A quarter are sphere
 // pairs: only round shapes touch right where the line's bounds meet.
 TEST_P(SeparationTests, ConvexPairsMakeTheFullSearchsContacts) {
-    std::mt19937 rng(2601);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    int32_t apart = 0;
-    int32_t touching = 0;
-    for (int32_t i = 0; i < 1500; i++) {
-        Shape a = randomShape(rng, (i % 4 == 1) ? 1 : 5);
-        Shape b = randomShape(rng, (i % 4 == 1) ? 1 : 5);
-        dgMatrix poseA = randomPose(rng, 5.0f);
-        poseA.position.y += GetParam();
-        dgBody bodyA = bodyOf(a.get(), poseA);
-        dgBody bodyB = bodyOf(b.get(), randomPose(rng, 1.0f));
-        const dgVector line = randomPose(rng, 0.0f).front;
-        const float distance =
-            (i % 2) ? touchingDistance(bodyA, bodyB, line) + 0.015f * unit(rng) - 0.005f : 3.0f * unit(rng);
-        bodyB.m_matrix.position = poseA.position + line.scale(distance);
-        dgBodyUpdateCollisionMatrix(&bodyB, 0.0f);
-        dgContactPoint tested[dgConvexContactsMax];
-        dgContactPoint searched[dgConvexContactsMax];
-        const int32_t count = dgConvexConvexContacts(&bodyA, &bodyB, tested, dgConvexContactsMax);
-        dgMinkowskiSolver solver(&bodyA, &bodyB);
-        const int32_t expected = solver.calcContacts(searched, 0, dgConvexContactsMax);
-        expectSameRecords(count, tested, expected, searched);
-        apart += dgConvexPairApart(*a, bodyA.m_collisionMatrix, *b, bodyB.m_collisionMatrix) ? 1 : 0;
-        touching += (expected > 0) ? 1 : 0;
-    }
+    const PairCounts counts = comparePairs(
+        2601, [&](int32_t i, std::mt19937& rng, Shape& a, Shape& b, dgBody& bodyA, dgBody& bodyB) {
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            a = randomShape(rng, (i % 4 == 1) ? 1 : 5);
+            b = randomShape(rng, (i % 4 == 1) ? 1 : 5);
+            dgMatrix poseA = randomPose(rng, 5.0f);
+            poseA.position.y += GetParam();
+            bodyA = bodyOf(a.get(), poseA);
+            bodyB = bodyOf(b.get(), randomPose(rng, 1.0f));
+            const dgVector line = randomPose(rng, 0.0f).front;
+            const float distance =
+                (i % 2) ? touchingDistance(bodyA, bodyB, line, poseA.position) + 0.015f * unit(rng) - 0.005f
+                        : 3.0f * unit(rng);
+            bodyB.m_matrix.position = poseA.position + line.scale(distance);
+            dgBodyUpdateCollisionMatrix(&bodyB, 0.0f);
+        });
     // Both answers are common: the comparison is not vacuous.
-    EXPECT_GT(apart, 150);
-    EXPECT_GT(touching, 300);
+    EXPECT_GT(counts.apart, 150);
+    EXPECT_GT(counts.touching, 300);
+}
+
+// Long shapes side by side: A a capsule, a box or a hull, B any kind turned
+// a little from A, placed along A's long axis anywhere from centre to centre
+// up to past A's end and, across it, from 5 mm inside touching to 10 mm
+// beyond, or to 0.2 m beyond. The line through the centres runs along the
+// shapes there, so most pairs apart are only found so across their axes: the
+// same records as the full search, bit for bit, and many pairs called apart
+// (at the origin 650 of 1,500, where the line alone finds 277).
+TEST_P(SeparationTests, LongShapesSideBySideMakeTheFullSearchsContacts) {
+    const PairCounts counts = comparePairs(
+        2604, [&](int32_t i, std::mt19937& rng, Shape& a, Shape& b, dgBody& bodyA, dgBody& bodyB) {
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            std::uniform_real_distribution<float> size(0.2f, 2.0f);
+            const dgMatrix& identity = dgGetIdentityMatrix();
+            a = (i % 3 == 0)
+                    ? Shape::adopt(new dgCollisionCapsule(0, 0.25f * size(rng), 3.0f + size(rng), identity))
+                : (i % 3 == 1)
+                    ? Shape::adopt(new dgCollisionBox(0, 3.0f + size(rng), size(rng), size(rng), identity))
+                    : randomShape(rng, 3);
+            b = randomShape(rng);
+            dgMatrix poseA = randomPose(rng, 5.0f);
+            poseA.position.y += GetParam();
+            bodyA = bodyOf(a.get(), poseA);
+            bodyB = bodyOf(b.get(), turned(0.2f * (unit(rng) - 0.5f), 0.2f * (unit(rng) - 0.5f),
+                                           0.2f * (unit(rng) - 0.5f), dgVector(0.0f, 0.0f, 0.0f, 1.0f))
+                                        .multiply(poseA));
+            const dgVector from(poseA.position + poseA.front.scale(3.0f * (2.0f * unit(rng) - 1.0f)));
+            const dgVector across((i % 2) ? poseA.up : poseA.right);
+            const float distance = touchingDistance(bodyA, bodyB, across, from) +
+                                   ((i % 4 < 2) ? 0.015f : 0.2f) * unit(rng) - 0.005f;
+            bodyB.m_matrix.position = from + across.scale(distance);
+            bodyB.m_matrix.position.w = 1.0f;
+            dgBodyUpdateCollisionMatrix(&bodyB, 0.0f);
+        });
+    // Far from the origin the margin grows with the coordinates (about
+    // 0.2 m at 12 km), and far fewer pairs can be called apart.
+    EXPECT_GT(counts.apart, (GetParam() == 0.0f) ? 500 : 150);
+    EXPECT_GT(counts.touching, 150);
 }
 
 // A convex at random turns over a fan of four random faces around a point,

@@ -34,6 +34,7 @@
 #include "dgCollisionPoint.h"
 #include "dgCollisionSphere.h"
 #include "dgCompoundCollision.h"
+#include "dgMinkowskiSolver.h"
 
 namespace {
 
@@ -695,6 +696,28 @@ TEST_P(ShapeSupport, ReachesTheTrueExtremeOnTheSurface) {
         }
         const D3 zero = toD3(s.shape->supportVertex(dgVector(0, 0, 0, 0)));
         EXPECT_NEAR(s.bound(zero), 0.0, s.surface * s.size + eps) << "shape " << n;
+    }
+}
+
+// A shape keeps its support along the solver's search directions as its own
+// support function gives it, bit for bit, on the first ask and on every
+// later one (an ellipse its own, not the sphere's it is built on); a
+// modifier, whose matrix may change, keeps none.
+TEST_P(ShapeSupport, KeepsItsSearchSupportsBitForBit) {
+    std::mt19937 rng(200u + uint32_t(GetParam()));
+    for (int32_t n = 0; n < 32; n++) {
+        const TestShape s = makeShape(GetParam(), rng);
+        const dgVector* kept = s.shape->searchSupports();
+        if (GetParam() == Kind::modifier) {
+            EXPECT_EQ(kept, nullptr);
+            continue;
+        }
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(s.shape->searchSupports(), kept);
+        for (int32_t i = 0; i < 14; i++) {
+            const dgVector p(s.shape->supportVertex(dgSearchDirections[i]));
+            EXPECT_EQ(std::memcmp(&kept[i], &p, sizeof(p)), 0) << "shape " << n << " direction " << i;
+        }
     }
 }
 
@@ -2154,8 +2177,35 @@ TEST(ShapeSizes, GridTablesGiveTheSnappedAnglesSinesBitForBit) {
     }
 }
 
+// The corners of the grid cell holding (sinElevation, y, z) as the library's
+// atan2 and asin snapped down give them, and the first of them farthest
+// along direction once scaled by r: what a grid support answers.
+void libraryCell(const dgAngleStep& grid, float y, float z, float sinElevation, dgVector* corners) {
+    float sinA0, cosA0, sinB0, cosB0;
+    grid.cellSinCos(grid.snappedCell(std::atan2(y, z)), sinA0, cosA0);
+    grid.cellSinCos(grid.snappedCell(std::asin(sinElevation)), sinB0, cosB0);
+    const float sinA1 = sinA0 * grid.m_cos + cosA0 * grid.m_sin;
+    const float cosA1 = cosA0 * grid.m_cos - sinA0 * grid.m_sin;
+    const float sinB1 = sinB0 * grid.m_cos + cosB0 * grid.m_sin;
+    const float cosB1 = cosB0 * grid.m_cos - sinB0 * grid.m_sin;
+    corners[0] = dgVector(sinB0, cosB0 * sinA0, cosB0 * cosA0, 0.0f);
+    corners[1] = dgVector(sinB1, cosB1 * sinA0, cosB1 * cosA0, 0.0f);
+    corners[2] = dgVector(sinB0, cosB0 * sinA1, cosB0 * cosA1, 0.0f);
+    corners[3] = dgVector(sinB1, cosB1 * sinA1, cosB1 * cosA1, 0.0f);
+}
+
+dgVector libraryGridSupport(const dgAngleStep& grid, const dgVector& direction, float r) {
+    dgVector corners[4];
+    libraryCell(grid, direction.y, direction.z, direction.x, corners);
+    for (dgVector& corner : corners) {
+        corner = corner.scale(r);
+    }
+    return corners[std::max(dgConvexHullSupportIndex(4, corners, direction), 0)];
+}
+
 // A direction's azimuth and elevation cells are the library's atan2 and asin
-// snapped down, bit for bit, for every step count the radii can make: over
+// snapped down, and its cell's corners and grid support those the library's
+// angles give, bit for bit, for every step count the radii can make: over
 // random directions, directions a few ulps either side of every cell edge
 // (where the float product may round to the edge) and at distances from it
 // that span every margin the estimate may keep, and the special values.
@@ -2169,8 +2219,21 @@ TEST(ShapeSizes, GridCellsAreTheLibrarysAnglesSnappedBitForBit) {
                              FLT_MIN, FLT_MAX, -FLT_MAX, inf,   -inf,    nan,      1.0000001f, 0.5f};
     auto nudged = [&](float v) { return std::nextafter(v, (ulps(rng) < 0) ? -inf : inf); };
     auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    // Bit for bit; a NaN's sign and payload follow no rule (the compiler
+    // may swap the operands of a sum), so any NaN matches any other.
+    auto sameCell = [&](const dgVector* a, const dgVector* b) {
+        for (int32_t i = 0; i < 16; i++) {
+            const float u = a[i / 4][i % 4];
+            const float v = b[i / 4][i % 4];
+            if (!same(u, v) && !(std::isnan(u) && std::isnan(v))) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (int32_t n = 127; n <= 1025; n++) {
         const dgAngleStep grid(float(n) / 256.0f);
+        const float r = float(n) / 256.0f;
         std::vector<float> angles;
         for (int32_t i = 0; i < 40; i++) {
             angles.push_back(3.14159265f * unit(rng));
@@ -2181,19 +2244,49 @@ TEST(ShapeSizes, GridCellsAreTheLibrarysAnglesSnappedBitForBit) {
                 angles.push_back(float((double(k) - offset) * double(grid.m_step)));
             }
         }
-        for (const float angle : angles) {
+        for (size_t i = 0; i < angles.size(); i++) {
+            const float angle = angles[i];
             const float y = nudged(std::sin(angle));
             const float z = nudged(std::cos(angle));
             ASSERT_TRUE(same(grid.azimuthCell(y, z), grid.snappedCell(std::atan2(y, z))))
                 << n << " " << y << " " << z;
             const float s = nudged(std::sin(angle));
             ASSERT_TRUE(same(grid.elevationCell(s), grid.snappedCell(std::asin(s)))) << n << " " << s;
+
+            // The cell's corners and the support of a direction at this
+            // azimuth and at another of the angles as its elevation.
+            const float elevation = 0.5f * angles[(i * 7 + 3) % angles.size()];
+            const float x = nudged(std::sin(elevation));
+            const dgVector d(x, std::cos(elevation) * y, std::cos(elevation) * z, 0.0f);
+            dgVector corners[4];
+            dgVector expected[4];
+            grid.gridCell(d, x, corners);
+            libraryCell(grid, d.y, d.z, x, expected);
+            ASSERT_TRUE(sameCell(corners, expected)) << n << " " << x << " " << d.y << " " << d.z;
+            if (std::fabs(x) < 0.9998f) {
+                const dgVector p(dgCollisionSphere::gridSupport(d, r, grid));
+                const dgVector q(libraryGridSupport(grid, d, r));
+                ASSERT_EQ(std::memcmp(&p, &q, sizeof(p)), 0) << n << " " << x << " " << d.y << " " << d.z;
+            }
         }
         for (const float a : special) {
             ASSERT_TRUE(same(grid.elevationCell(a), grid.snappedCell(std::asin(a)))) << n << " " << a;
             for (const float b : special) {
                 ASSERT_TRUE(same(grid.azimuthCell(a, b), grid.snappedCell(std::atan2(a, b))))
                     << n << " " << a << " " << b;
+            }
+        }
+        if (n % 64 == 0) {
+            for (const float a : special) {
+                for (const float b : special) {
+                    for (const float c : special) {
+                        dgVector corners[4];
+                        dgVector expected[4];
+                        grid.gridCell(dgVector(c, a, b, 0.0f), c, corners);
+                        libraryCell(grid, a, b, c, expected);
+                        ASSERT_TRUE(sameCell(corners, expected)) << n << " " << a << " " << b << " " << c;
+                    }
+                }
             }
         }
     }
