@@ -79,6 +79,18 @@ struct dgSolverBodyPair {
     int32_t body1;
 };
 
+// Where the SIMD variant's product and sweeps find a row's accumulators, as
+// byte offsets from m_accumulators, worked out once by its set-up: the slot
+// of the row's first body, the slot of its second as read, and the slot the
+// product adds the second body's side to (a spare slot past the island's
+// when that body is static and the first is not).
+struct dgSolverRowSlots {
+    uint32_t first;
+    uint32_t second;
+    uint32_t secondAdded;
+    uint32_t unused;
+};
+
 struct dgConstraintSolver {
     // Capacities of a new workspace: island slots (slot 0 is the static body)
     // and rows; island joints get as many entries as rows.
@@ -112,6 +124,7 @@ struct dgConstraintSolver {
 
     // Per row.
     dgSolverBodyPair* m_bodyPairs;
+    dgSolverRowSlots* m_rowSlots;
     dgSolverJacobian* m_jacobians;
     // J scaled by the bodies' inverse mass and inverse inertia.
     dgSolverJacobian* m_weightedJacobians;
