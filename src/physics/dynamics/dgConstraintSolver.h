@@ -81,15 +81,18 @@ struct dgSolverBodyPair {
 
 // Where the SIMD variant's product and sweeps find a row's accumulators, as
 // byte offsets from m_accumulators, worked out once by its set-up: the slot
-// of the row's first body, the slot of its second as read, and the slot the
-// product adds the second body's side to (a spare slot past the island's
-// when that body is static and the first is not).
-struct dgSolverRowSlots {
+// the product adds the second body's side to (a spare slot past the island's
+// when that body is static and the first is not), the slot of the row's
+// first body and the slot of its second as read. The product reads the
+// first two, and the last two, in one load each.
+struct alignas(16) dgSolverRowSlots {
+    uint32_t secondAdded;
     uint32_t first;
     uint32_t second;
-    uint32_t secondAdded;
     uint32_t unused;
 };
+
+static_assert(sizeof(dgSolverRowSlots) == 16, "a row's slots are one aligned quarter of a cache line");
 
 struct dgConstraintSolver {
     // Capacities of a new workspace: island slots (slot 0 is the static body)
