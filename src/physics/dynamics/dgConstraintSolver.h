@@ -80,19 +80,14 @@ struct dgSolverBodyPair {
 };
 
 // Where the SIMD variant's product and sweeps find a row's accumulators, as
-// byte offsets from m_accumulators, worked out once by its set-up: the slot
-// the product adds the second body's side to (a spare slot past the island's
-// when that body is static and the first is not), the slot of the row's
-// first body and the slot of its second as read. The product reads the
-// first two, and the last two, in one load each.
-struct alignas(16) dgSolverRowSlots {
-    uint32_t secondAdded;
+// byte offsets from m_accumulators, worked out once by its set-up: the slots
+// of the row's first and second body, read together in one load.
+struct alignas(8) dgSolverRowSlots {
     uint32_t first;
     uint32_t second;
-    uint32_t unused;
 };
 
-static_assert(sizeof(dgSolverRowSlots) == 16, "a row's slots are one aligned quarter of a cache line");
+static_assert(sizeof(dgSolverRowSlots) == 8, "a row's two offsets are one load");
 
 struct dgConstraintSolver {
     // Capacities of a new workspace: island slots (slot 0 is the static body)

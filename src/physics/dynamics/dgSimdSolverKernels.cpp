@@ -99,13 +99,11 @@ inline uint32_t slotOffset(int32_t slot) {
 
 void dgSimdSolverKernels::setupRows(dgConstraintSolver* s, int32_t rowCount) {
     const Masks& mask = masks();
-    const uint32_t spare = slotOffset(s->m_bodyCount);
     for (int32_t i = 0; i < rowCount; i++) {
         const dgSolverBodyPair pair = s->m_bodyPairs[i];
         const uint32_t first = slotOffset(pair.body0);
         const uint32_t second = slotOffset(pair.body1);
-        s->m_rowSlots[i] =
-            dgSolverRowSlots{((pair.body1 == 0) & (pair.body0 != 0)) ? spare : second, first, second, 0};
+        s->m_rowSlots[i] = dgSolverRowSlots{first, second};
         const dgBody* const body0 = s->m_bodies[pair.body0];
         const dgBody* const body1 = s->m_bodies[pair.body1];
         const dgSolverJacobian& jacobian = s->m_jacobians[i];
@@ -201,10 +199,16 @@ float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, con
     // body pair in registers saved little and cost a branch a run.)
     const dgSolverRowSlots* const rowSlots = s->m_rowSlots;
     const dgSolverJacobian* const jacobians = s->m_jacobians;
-    auto add = [acc, rowSlots, jacobians](int32_t i, __m128 f) {
-        uint32_t second;
+    const uint32_t spare = slotOffset(slots);
+    // The adding pass is bound by its loads: choosing the spare slot costs
+    // it nothing, where keeping the choice in memory would cost every pass
+    // more bytes a row.
+    auto add = [acc, rowSlots, jacobians, spare](int32_t i, __m128 f) {
         uint32_t first;
-        offsetPair(&rowSlots[i].secondAdded, second, first);
+        uint32_t second;
+        offsetPair(&rowSlots[i].first, first, second);
+        // A row has a movable body: a static second body means a movable first.
+        second = (second == 0) ? spare : second;
         const dgSolverJacobian& jacobian = jacobians[i];
         dgVector* const s0 = slotAt(acc, first);
         dgVector* const s1 = slotAt(acc, second);
