@@ -37,6 +37,7 @@ void forEachArray(F&& f) {
     f(&dgConstraintSolver::m_bodies, kPerSlot);
     f(&dgConstraintSolver::m_invInertia, kPerSlot);
     f(&dgConstraintSolver::m_bodyPairs, kPerRow);
+    f(&dgConstraintSolver::m_rowSlots, kPerRow);
     f(&dgConstraintSolver::m_jacobians, kPerRow);
     f(&dgConstraintSolver::m_weightedJacobians, kPerRow);
     f(&dgConstraintSolver::m_bounds, kPerRow);
@@ -59,6 +60,7 @@ void forEachArray(F&& f) {
 template <class F>
 void forEachRowArray(dgConstraintSolver* s, F&& f) {
     f(s->m_bodyPairs);
+    f(s->m_rowSlots);
     f(s->m_jacobians);
     f(s->m_weightedJacobians);
     f(s->m_bounds);

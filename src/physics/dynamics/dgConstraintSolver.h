@@ -79,6 +79,16 @@ struct dgSolverBodyPair {
     int32_t body1;
 };
 
+// Where the SIMD variant's product and sweeps find a row's accumulators, as
+// byte offsets from m_accumulators, worked out once by its set-up: the slots
+// of the row's first and second body, read together in one load.
+struct alignas(8) dgSolverRowSlots {
+    uint32_t first;
+    uint32_t second;
+};
+
+static_assert(sizeof(dgSolverRowSlots) == 8, "a row's two offsets are one load");
+
 struct dgConstraintSolver {
     // Capacities of a new workspace: island slots (slot 0 is the static body)
     // and rows; island joints get as many entries as rows.
@@ -112,6 +122,7 @@ struct dgConstraintSolver {
 
     // Per row.
     dgSolverBodyPair* m_bodyPairs;
+    dgSolverRowSlots* m_rowSlots;
     dgSolverJacobian* m_jacobians;
     // J scaled by the bodies' inverse mass and inverse inertia.
     dgSolverJacobian* m_weightedJacobians;

@@ -89,12 +89,21 @@ inline __m128 addScaled(__m128 v, __m128 a, __m128 s, const Masks& mask) {
     return _mm_or_ps(_mm_and_ps(_mm_add_ps(v, _mm_mul_ps(a, s)), mask.xyz), _mm_and_ps(v, mask.w));
 }
 
+// Byte offset of a slot's accumulators (two vectors a slot). Slots are never
+// negative.
+inline uint32_t slotOffset(int32_t slot) {
+    return uint32_t(slot) * uint32_t(2 * sizeof(dgVector));
+}
+
 }  // namespace
 
 void dgSimdSolverKernels::setupRows(dgConstraintSolver* s, int32_t rowCount) {
     const Masks& mask = masks();
     for (int32_t i = 0; i < rowCount; i++) {
         const dgSolverBodyPair pair = s->m_bodyPairs[i];
+        const uint32_t first = slotOffset(pair.body0);
+        const uint32_t second = slotOffset(pair.body1);
+        s->m_rowSlots[i] = dgSolverRowSlots{first, second};
         const dgBody* const body0 = s->m_bodies[pair.body0];
         const dgBody* const body1 = s->m_bodies[pair.body1];
         const dgSolverJacobian& jacobian = s->m_jacobians[i];
@@ -124,22 +133,38 @@ void dgSimdSolverKernels::setupRows(dgConstraintSolver* s, int32_t rowCount) {
 
 namespace {
 
-// A slot's two accumulators (linear, angular). Slots are never negative: as
-// an unsigned offset the address is one shift and add, where the signed
-// index 2 s + half took the compiler half a dozen instructions per read.
-inline dgVector* slotOf(dgVector* acc, int32_t slot) {
-    return acc + 2 * size_t(uint32_t(slot));
+// A slot's two accumulators (linear, angular) at a byte offset from the
+// first slot's: the product and the sweeps find them through the offsets
+// set-up works out, with no arithmetic on the slot a row names.
+inline dgVector* slotAt(dgVector* acc, uint32_t offset) {
+    return reinterpret_cast<dgVector*>(reinterpret_cast<char*>(acc) + offset);
+}
+
+// One accumulator read with its offset as an index (half 0 the linear one, 1
+// the angular one), where it is read once: no address is formed for it.
+inline __m128 loadSlot(const dgVector* acc, uint32_t offset, size_t half) {
+    return _mm_load_ps(
+        reinterpret_cast<const float*>(reinterpret_cast<const char*>(acc + half) + size_t(offset)));
+}
+
+// Two neighbouring offsets of a row's slots in one load (the product is
+// bound by its loads, not its arithmetic).
+inline void offsetPair(const uint32_t* pair, uint32_t& low, uint32_t& high) {
+    uint64_t both;
+    std::memcpy(&both, pair, sizeof(both));
+    low = uint32_t(both);
+    high = uint32_t(both >> 32);
 }
 
 // The products of one Jacobian part of four rows with its accumulators (the
-// slot of the part's body, its linear or angular half), turned so that lane
-// r holds row r's dot: x + y + z.
-template <dgVector dgSolverJacobian::*Part, int32_t dgSolverBodyPair::*Body, int32_t Angular>
-inline __m128 partDots(const dgSolverJacobian* w, const dgSolverBodyPair* q, dgVector* acc) {
-    __m128 p0 = _mm_mul_ps(load(w[0].*Part), load(slotOf(acc, q[0].*Body)[Angular]));
-    __m128 p1 = _mm_mul_ps(load(w[1].*Part), load(slotOf(acc, q[1].*Body)[Angular]));
-    __m128 p2 = _mm_mul_ps(load(w[2].*Part), load(slotOf(acc, q[2].*Body)[Angular]));
-    __m128 p3 = _mm_mul_ps(load(w[3].*Part), load(slotOf(acc, q[3].*Body)[Angular]));
+// slots of the part's body in the four rows, its linear or angular half),
+// turned so that lane r holds row r's dot: x + y + z.
+template <dgVector dgSolverJacobian::*Part, size_t Half>
+inline __m128 partDots(const dgSolverJacobian* w, const uint32_t* offsets, const dgVector* acc) {
+    __m128 p0 = _mm_mul_ps(load(w[0].*Part), loadSlot(acc, offsets[0], Half));
+    __m128 p1 = _mm_mul_ps(load(w[1].*Part), loadSlot(acc, offsets[1], Half));
+    __m128 p2 = _mm_mul_ps(load(w[2].*Part), loadSlot(acc, offsets[2], Half));
+    __m128 p3 = _mm_mul_ps(load(w[3].*Part), loadSlot(acc, offsets[3], Half));
     _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
     return _mm_add_ps(_mm_add_ps(p0, p1), p2);
 }
@@ -172,19 +197,37 @@ float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, con
     // branches on it. (The solve reorders rows whenever one leaves the free
     // set, so a joint's rows seldom follow each other: summing runs of one
     // body pair in registers saved little and cost a branch a run.)
-    const dgSolverBodyPair* const pairs = s->m_bodyPairs;
+    const dgSolverRowSlots* const rowSlots = s->m_rowSlots;
     const dgSolverJacobian* const jacobians = s->m_jacobians;
-    for (int32_t i = 0; i < rowCount; i++) {
-        const dgSolverBodyPair pair = pairs[i];
-        const int32_t second = ((pair.body1 == 0) & (pair.body0 != 0)) ? slots : pair.body1;
+    const uint32_t spare = slotOffset(slots);
+    // The adding pass is bound by its loads: choosing the spare slot costs
+    // it nothing, where keeping the choice in memory would cost every pass
+    // more bytes a row.
+    auto add = [acc, rowSlots, jacobians, spare](int32_t i, __m128 f) {
+        uint32_t first;
+        uint32_t second;
+        offsetPair(&rowSlots[i].first, first, second);
+        // A row has a movable body: a static second body means a movable first.
+        second = (second == 0) ? spare : second;
         const dgSolverJacobian& jacobian = jacobians[i];
-        const __m128 f = _mm_set1_ps(x[i]);
-        dgVector* const s0 = slotOf(acc, pair.body0);
-        dgVector* const s1 = slotOf(acc, second);
+        dgVector* const s0 = slotAt(acc, first);
+        dgVector* const s1 = slotAt(acc, second);
         store(s0[0], accumulate(load(s0[0]), load(jacobian.linear0), f));
         store(s0[1], accumulate(load(s0[1]), load(jacobian.angular0), f));
         store(s1[0], accumulate(load(s1[0]), load(jacobian.linear1), f));
         store(s1[1], accumulate(load(s1[1]), load(jacobian.angular1), f));
+    };
+    // Four rows' x in one load.
+    int32_t i = 0;
+    for (; i + 4 <= rowCount; i += 4) {
+        const __m128 x4 = _mm_loadu_ps(x + i);
+        add(i, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(0, 0, 0, 0)));
+        add(i + 1, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(1, 1, 1, 1)));
+        add(i + 2, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(2, 2, 2, 2)));
+        add(i + 3, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+    for (; i < rowCount; i++) {
+        add(i, _mm_set1_ps(x[i]));
     }
     // Four rows at a time, one row a lane: each part's products of the four
     // rows transposed so that a lane sums x + y + z of its row, the parts
@@ -193,16 +236,19 @@ float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, con
     // the compiler kept the products on the stack and branched on the part.
     const dgSolverJacobian* const weighted = s->m_weightedJacobians;
     __m128 dot4 = _mm_setzero_ps();
-    int32_t i = 0;
-    for (; i + 4 <= rowCount; i += 4) {
-        const dgSolverBodyPair* const q = pairs + i;
+    for (i = 0; i + 4 <= rowCount; i += 4) {
         const dgSolverJacobian* const w = weighted + i;
-        const __m128 linear0 = partDots<&dgSolverJacobian::linear0, &dgSolverBodyPair::body0, 0>(w, q, acc);
-        const __m128 angular0 = partDots<&dgSolverJacobian::angular0, &dgSolverBodyPair::body0, 1>(w, q, acc);
+        uint32_t firsts[4];
+        uint32_t seconds[4];
+        for (int32_t r = 0; r < 4; r++) {
+            offsetPair(&rowSlots[i + r].first, firsts[r], seconds[r]);
+        }
+        const __m128 linear0 = partDots<&dgSolverJacobian::linear0, 0>(w, firsts, acc);
+        const __m128 angular0 = partDots<&dgSolverJacobian::angular0, 1>(w, firsts, acc);
         __m128 sum = _mm_add_ps(linear0, angular0);
-        if (q[0].body1 | q[1].body1 | q[2].body1 | q[3].body1) {
-            const __m128 linear1 = partDots<&dgSolverJacobian::linear1, &dgSolverBodyPair::body1, 0>(w, q, acc);
-            const __m128 angular1 = partDots<&dgSolverJacobian::angular1, &dgSolverBodyPair::body1, 1>(w, q, acc);
+        if (seconds[0] | seconds[1] | seconds[2] | seconds[3]) {
+            const __m128 linear1 = partDots<&dgSolverJacobian::linear1, 0>(w, seconds, acc);
+            const __m128 angular1 = partDots<&dgSolverJacobian::angular1, 1>(w, seconds, acc);
             sum = _mm_add_ps(_mm_add_ps(sum, linear1), angular1);
         }
         const __m128 x4 = _mm_loadu_ps(x + i);
@@ -212,10 +258,10 @@ float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, con
     }
     float dot = sumInOrder(dot4);
     for (; i < rowCount; i++) {
-        const dgSolverBodyPair pair = pairs[i];
+        const dgSolverRowSlots& slot = rowSlots[i];
         const dgSolverJacobian& w = weighted[i];
-        const dgVector* const s0 = slotOf(acc, pair.body0);
-        const dgVector* const s1 = slotOf(acc, pair.body1);
+        const dgVector* const s0 = slotAt(acc, slot.first);
+        const dgVector* const s1 = slotAt(acc, slot.second);
         y[i] = fourDots(load(w.linear0), load(s0[0]), load(w.angular0), load(s0[1]), load(w.linear1), load(s1[0]),
                         load(w.angular1), load(s1[1])) +
                s->m_regulariser[i] * x[i];
@@ -426,7 +472,7 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
     for (int32_t slot = 0; slot < 2 * s->m_bodyCount; slot++) {
         store(acc[slot], zero);
     }
-    const dgSolverBodyPair* const pairs = s->m_bodyPairs;
+    const dgSolverRowSlots* const rowSlots = s->m_rowSlots;
     const dgSolverJacobian* const jacobians = s->m_jacobians;
     const dgSolverJacobian* const weighted = s->m_weightedJacobians;
     const dgJointRowBound* const bounds = s->m_bounds;
@@ -435,14 +481,16 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
     const float* const regulariser = s->m_regulariser;
     float* const force = s->m_force;
     // The four accumulators of a row's two slots take f J.
-    auto add = [acc, jacobians, pairs](int32_t i, float f) {
-        const dgSolverBodyPair pair = pairs[i];
+    auto add = [acc, jacobians, rowSlots](int32_t i, float f) {
+        uint32_t first;
+        uint32_t second;
+        offsetPair(&rowSlots[i].first, first, second);
         const dgSolverJacobian& jacobian = jacobians[i];
         const __m128 f4 = _mm_set1_ps(f);
-        dgVector* const s0 = slotOf(acc, pair.body0);
+        dgVector* const s0 = slotAt(acc, first);
         store(s0[0], accumulate(load(s0[0]), load(jacobian.linear0), f4));
         store(s0[1], accumulate(load(s0[1]), load(jacobian.angular0), f4));
-        dgVector* const s1 = slotOf(acc, pair.body1);
+        dgVector* const s1 = slotAt(acc, second);
         store(s1[0], accumulate(load(s1[0]), load(jacobian.linear1), f4));
         store(s1[1], accumulate(load(s1[1]), load(jacobian.angular1), f4));
     };
@@ -462,10 +510,12 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
             _mm_prefetch(reinterpret_cast<const char*>(weighted + ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(jacobians + ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(bounds + ahead), _MM_HINT_T0);
-            const dgSolverBodyPair pair = pairs[i];
+            uint32_t first;
+            uint32_t second;
+            offsetPair(&rowSlots[i].first, first, second);
             const dgSolverJacobian& w = weighted[i];
-            dgVector* const s0 = slotOf(acc, pair.body0);
-            dgVector* const s1 = slotOf(acc, pair.body1);
+            dgVector* const s0 = slotAt(acc, first);
+            dgVector* const s1 = slotAt(acc, second);
             const __m128 l0 = load(s0[0]);
             const __m128 a0 = load(s0[1]);
             const __m128 l1 = load(s1[0]);
@@ -480,7 +530,7 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
             const float next = std::min(std::max(f + (rightHandSide[i] - y) * invDiagonal[i], bound.lower * scale),
                                         bound.upper * scale);
             force[i] = next;
-            if (pair.body0 == pair.body1) {
+            if (first == second) {
                 // Both sides on one slot: each adds to what the other left.
                 add(i, next - f);
                 return;

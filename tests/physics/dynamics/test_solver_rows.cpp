@@ -795,6 +795,7 @@ TEST(SolverRows, SwapsKeepPermutations) {
     for (int32_t i = 0; i < n; i++) {
         s->m_permutation[i] = s->m_inversePermutation[i] = i;
         s->m_bodyPairs[i] = {i, i + 1};
+        s->m_rowSlots[i].second = uint32_t(i + 2);
         s->m_jacobians[i].linear0.x = s->m_weightedJacobians[i].angular1.z = float(i);
         s->m_bounds[i] = dgJointRowBound{float(i), float(i + 1), i, nullptr};
         for (int a = 0; a < 8; a++) {
@@ -809,6 +810,7 @@ TEST(SolverRows, SwapsKeepPermutations) {
             seen[size_t(row)] = true;
             EXPECT_EQ(s->m_inversePermutation[row], pos);
             EXPECT_EQ(s->m_bodyPairs[pos].body1, row + 1);
+            EXPECT_EQ(s->m_rowSlots[pos].second, uint32_t(row + 2));
             EXPECT_EQ(s->m_jacobians[pos].linear0.x + s->m_weightedJacobians[pos].angular1.z, float(2 * row));
             EXPECT_EQ(s->m_bounds[pos].normalIndex + s->m_bounds[pos].upper, float(2 * row + 1));
             for (int a = 0; a < 8; a++) {
@@ -853,11 +855,13 @@ TEST(SolverWorkspace, GrowsForLargeIslands) {
     dgConstraintSolver* s = solver.get();
     // Every array starts on a cache line, before and after growing.
     auto expectLineAligned = [s] {
-        const void* const arrays[] = {s->m_bodies,        s->m_invInertia,      s->m_bodyPairs,   s->m_jacobians,
-                                      s->m_weightedJacobians, s->m_bounds,      s->m_invDiagonal, s->m_regulariser,
-                                      s->m_rightHandSide, s->m_frictionThreshold, s->m_force,     s->m_residual,
-                                      s->m_direction,     s->m_product,         s->m_permutation, s->m_inversePermutation,
-                                      s->m_moves,         s->m_joints};
+        const void* const arrays[] = {s->m_bodies,        s->m_invInertia,         s->m_bodyPairs,
+                                      s->m_rowSlots,      s->m_jacobians,          s->m_weightedJacobians,
+                                      s->m_bounds,        s->m_invDiagonal,        s->m_regulariser,
+                                      s->m_rightHandSide, s->m_frictionThreshold,  s->m_force,
+                                      s->m_residual,      s->m_direction,          s->m_product,
+                                      s->m_permutation,   s->m_inversePermutation, s->m_moves,
+                                      s->m_joints};
         for (const void* array : arrays) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(array) % 64, 0u);
         }
