@@ -115,8 +115,7 @@ struct dgConstraintSolver {
     dgBody** m_bodies;
     // During set-up each slot's world-space inverse inertia; during the solve
     // the same storage holds the per-slot accumulators, m_accumulators[2 s]
-    // linear and m_accumulators[2 s + 1] angular for slot s (half the room:
-    // the product also writes a spare slot past the island's).
+    // linear and m_accumulators[2 s + 1] angular for slot s (half the room).
     dgMatrix* m_invInertia;
     dgVector* m_accumulators;
 

@@ -180,9 +180,6 @@ inline __m128 accumulate(__m128 v, __m128 a, __m128 s) {
 float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, const float* x, float* y) {
     dgVector* const acc = s->m_accumulators;
     const int32_t slots = s->m_bodyCount;
-    // The spare slot fits: the accumulators take the inverse inertia's room,
-    // two vectors of four a slot.
-    DG_ASSERT(slots < 2 * s->m_slotCapacity);
     const __m128 zero = _mm_setzero_ps();
     for (int32_t slot = 0; slot < 2 * slots; slot++) {
         store(acc[slot], zero);
@@ -191,29 +188,28 @@ float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, con
     // slot sums its rows in row order. The static slot weighs nothing: its
     // weighted parts are zero, so what its accumulators gather is only ever
     // multiplied by zero. A row whose second body is static (and whose first
-    // is not) adds that side to a spare slot past the island's instead, which
-    // nothing reads: the static slot gathers only what the rows with a static
-    // first body put there, as when such rows were left out, and no row
-    // branches on it. (The solve reorders rows whenever one leaves the free
-    // set, so a joint's rows seldom follow each other: summing runs of one
-    // body pair in registers saved little and cost a branch a run.)
+    // is not) leaves that side out: the static slot gathers only what the
+    // rows with a static first body put there, as when such rows were left
+    // out. On a pile on the ground that is half the rows, and the branch,
+    // taken and not taken in runs, costs less than the two sums it saves
+    // (the sums went to a spare slot before). (The solve reorders rows whenever one leaves the free set,
+    // so a joint's rows seldom follow each other: summing runs of one body
+    // pair in registers saved little and cost a branch a run.)
     const dgSolverRowSlots* const rowSlots = s->m_rowSlots;
     const dgSolverJacobian* const jacobians = s->m_jacobians;
-    const uint32_t spare = slotOffset(slots);
-    // The adding pass is bound by its loads: choosing the spare slot costs
-    // it nothing, where keeping the choice in memory would cost every pass
-    // more bytes a row.
-    auto add = [acc, rowSlots, jacobians, spare](int32_t i, __m128 f) {
+    auto add = [acc, rowSlots, jacobians](int32_t i, __m128 f) {
         uint32_t first;
         uint32_t second;
         offsetPair(&rowSlots[i].first, first, second);
-        // A row has a movable body: a static second body means a movable first.
-        second = (second == 0) ? spare : second;
         const dgSolverJacobian& jacobian = jacobians[i];
         dgVector* const s0 = slotAt(acc, first);
-        dgVector* const s1 = slotAt(acc, second);
         store(s0[0], accumulate(load(s0[0]), load(jacobian.linear0), f));
         store(s0[1], accumulate(load(s0[1]), load(jacobian.angular0), f));
+        // A row has a movable body: a static second body means a movable first.
+        if (second == 0) {
+            return;
+        }
+        dgVector* const s1 = slotAt(acc, second);
         store(s1[0], accumulate(load(s1[0]), load(jacobian.linear1), f));
         store(s1[1], accumulate(load(s1[1]), load(jacobian.angular1), f));
     };

@@ -941,18 +941,26 @@ TEST(SolverWorkspace, GrowsForLargeIslands) {
 
 // The row product of both variants, bit for bit, on islands whose rows
 // against the static slot carry a Jacobian for the static side too, as
-// contacts with the ground do: that side weighs nothing, and the product
-// must come out as if it were summed.
+// contacts with the ground do, the static body second or (half of them)
+// first: that side weighs nothing, and the product must come out as if it
+// were summed.
 TEST(SolverRows, VariantsShareTheProductWithStaticSideJacobians) {
     std::mt19937 rng(17);
     SolverPtr solver(dgConstraintSolverCreate());
     for (int32_t trial = 0; trial < 200; trial++) {
         Problem p = randomProblem(rng, true, 16, 32);
         for (TestJoint& joint : p.joints) {
+            const bool staticFirst = (joint.slot1 == 0) && (rng() % 2 == 0);
             for (TestRow& row : joint.rows) {
                 for (int k = 8; (k < 16) && (joint.slot1 == 0); k++) {
                     row.jacobian[k] = ((k % 4) == 3) ? 0.0f : uniform(rng, -1.0f, 1.0f);
                 }
+                if (staticFirst) {
+                    std::swap_ranges(row.jacobian, row.jacobian + 8, row.jacobian + 8);
+                }
+            }
+            if (staticFirst) {
+                std::swap(joint.slot0, joint.slot1);
             }
         }
         std::vector<float> forces(size_t(p.rowCount()));
