@@ -63,7 +63,9 @@ class dgConstraint;
 class dgWorld;
 
 // One row's Jacobian: linear and angular parts for the row's first body, then
-// for its second (w components 0).
+// for its second (w components 0; the SIMD variant's projected sweeps keep
+// the row's scalars in the w components of its Jacobian and weighted
+// Jacobian, which nothing after them reads).
 struct alignas(16) dgSolverJacobian {
     dgVector linear0;
     dgVector angular0;

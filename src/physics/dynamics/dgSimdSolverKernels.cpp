@@ -457,9 +457,32 @@ void dgSimdSolverKernels::direction(dgConstraintSolver* s, int32_t rowCount, flo
     }
 }
 
-// Rows ahead (in one quarter of the sweep order) whose arrays the projected
-// sweeps ask for.
+namespace {
+
+// Rows ahead (in one quarter of the sweep order) whose Jacobians the
+// projected sweeps ask for.
 constexpr int32_t kPrefetchRows = 4;
+
+// Where the sweeps keep a row's scalars: in the w components of its
+// Jacobians, which the sweeps and the forces applied after them never use.
+// The Jacobian's are floats (the product adds them to the accumulators' w
+// lanes, which nothing reads); the weighted Jacobian's include integers,
+// whose bits may be denormal floats, and are masked off before it is
+// multiplied.
+template <class T>
+inline void putW(dgVector& v, T value) {
+    static_assert(sizeof(T) == sizeof(float), "a w component holds four bytes");
+    std::memcpy(&v.w, &value, sizeof(value));
+}
+
+template <class T>
+inline T getW(const dgVector& v) {
+    T value;
+    std::memcpy(&value, &v.w, sizeof(value));
+    return value;
+}
+
+}  // namespace
 
 void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCount, int32_t sweeps) {
     const __m128 xyz = masks().xyz;
@@ -468,34 +491,39 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
     for (int32_t slot = 0; slot < 2 * s->m_bodyCount; slot++) {
         store(acc[slot], zero);
     }
-    const dgSolverRowSlots* const rowSlots = s->m_rowSlots;
-    const dgSolverJacobian* const jacobians = s->m_jacobians;
-    const dgSolverJacobian* const weighted = s->m_weightedJacobians;
-    const dgJointRowBound* const bounds = s->m_bounds;
-    const float* const rightHandSide = s->m_rightHandSide;
-    const float* const invDiagonal = s->m_invDiagonal;
-    const float* const regulariser = s->m_regulariser;
+    // Each sweep would read a row from nine arrays, four places of each at
+    // once (the sweep order's quarters), more streams than the processor
+    // follows, and on a large island from beyond the caches: the row's
+    // scalars go into its Jacobians' w components once, and a sweep reads
+    // two cache lines a row and its force.
+    dgSolverJacobian* const jacobians = s->m_jacobians;
+    dgSolverJacobian* const weighted = s->m_weightedJacobians;
     float* const force = s->m_force;
     // The four accumulators of a row's two slots take f J.
-    auto add = [acc, jacobians, rowSlots](int32_t i, float f) {
-        uint32_t first;
-        uint32_t second;
-        offsetPair(&rowSlots[i].first, first, second);
+    auto add = [acc, jacobians, weighted](int32_t i, float f) {
         const dgSolverJacobian& jacobian = jacobians[i];
         const __m128 f4 = _mm_set1_ps(f);
-        dgVector* const s0 = slotAt(acc, first);
+        dgVector* const s0 = slotAt(acc, getW<uint32_t>(weighted[i].linear1));
         store(s0[0], accumulate(load(s0[0]), load(jacobian.linear0), f4));
         store(s0[1], accumulate(load(s0[1]), load(jacobian.angular0), f4));
-        dgVector* const s1 = slotAt(acc, second);
+        dgVector* const s1 = slotAt(acc, getW<uint32_t>(weighted[i].angular1));
         store(s1[0], accumulate(load(s1[0]), load(jacobian.linear1), f4));
         store(s1[1], accumulate(load(s1[1]), load(jacobian.angular1), f4));
     };
     for (int32_t i = 0; i < rowCount; i++) {
+        dgSolverJacobian& j = jacobians[i];
+        dgSolverJacobian& w = weighted[i];
+        const dgJointRowBound& bound = s->m_bounds[i];
+        putW(j.linear0, s->m_rightHandSide[i]);
+        putW(j.angular0, s->m_invDiagonal[i]);
+        putW(j.linear1, bound.lower);
+        putW(j.angular1, bound.upper);
+        putW(w.linear0, s->m_regulariser[i]);
+        putW(w.angular0, bound.normalIndex);
+        putW(w.linear1, s->m_rowSlots[i].first);
+        putW(w.angular1, s->m_rowSlots[i].second);
         add(i, force[i]);
     }
-    // The sweep order walks four places of every row array at once, more
-    // streams than the processor follows: the two Jacobians and the bounds of
-    // the row kPrefetchRows further on in the same quarter are asked for.
     const int32_t last = rowCount - 1;
     // Without branches on the data: whether a row moves, or is a friction
     // row, is a coin toss to a branch predictor. A row that keeps its force
@@ -505,26 +533,27 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
             const int32_t ahead = std::min(i + kPrefetchRows, last);
             _mm_prefetch(reinterpret_cast<const char*>(weighted + ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(jacobians + ahead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(bounds + ahead), _MM_HINT_T0);
-            uint32_t first;
-            uint32_t second;
-            offsetPair(&rowSlots[i].first, first, second);
             const dgSolverJacobian& w = weighted[i];
+            const dgSolverJacobian& jacobian = jacobians[i];
+            const uint32_t first = getW<uint32_t>(w.linear1);
+            const uint32_t second = getW<uint32_t>(w.angular1);
             dgVector* const s0 = slotAt(acc, first);
             dgVector* const s1 = slotAt(acc, second);
             const __m128 l0 = load(s0[0]);
             const __m128 a0 = load(s0[1]);
             const __m128 l1 = load(s1[0]);
             const __m128 a1 = load(s1[1]);
-            const __m128 sum =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(load(w.linear0), l0), _mm_mul_ps(load(w.angular0), a0)),
-                           _mm_add_ps(_mm_mul_ps(load(w.linear1), l1), _mm_mul_ps(load(w.angular1), a1)));
+            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_and_ps(load(w.linear0), xyz), l0),
+                                                     _mm_mul_ps(_mm_and_ps(load(w.angular0), xyz), a0)),
+                                          _mm_add_ps(_mm_mul_ps(_mm_and_ps(load(w.linear1), xyz), l1),
+                                                     _mm_mul_ps(_mm_and_ps(load(w.angular1), xyz), a1)));
             const float f = force[i];
-            const float y = sumInOrder(_mm_and_ps(sum, xyz)) + regulariser[i] * f;
-            const dgJointRowBound& bound = bounds[i];
-            const float scale = dgSolverSweepScale(force, bound);
-            const float next = std::min(std::max(f + (rightHandSide[i] - y) * invDiagonal[i], bound.lower * scale),
-                                        bound.upper * scale);
+            const float y = sumInOrder(_mm_and_ps(sum, xyz)) + getW<float>(w.linear0) * f;
+            const float scale = dgSolverSweepScale(force, getW<int32_t>(w.angular0));
+            const float next =
+                std::min(std::max(f + (getW<float>(jacobian.linear0) - y) * getW<float>(jacobian.angular0),
+                                  getW<float>(jacobian.linear1) * scale),
+                         getW<float>(jacobian.angular1) * scale);
             force[i] = next;
             if (first == second) {
                 // Both sides on one slot: each adds to what the other left.
@@ -532,7 +561,6 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
                 return;
             }
             // The accumulators as read above: nothing has written them since.
-            const dgSolverJacobian& jacobian = jacobians[i];
             const __m128 delta = _mm_set1_ps(next - f);
             store(s0[0], accumulate(l0, load(jacobian.linear0), delta));
             store(s0[1], accumulate(a0, load(jacobian.angular0), delta));
