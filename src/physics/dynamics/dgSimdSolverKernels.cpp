@@ -191,10 +191,10 @@ float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, con
     // is not) leaves that side out: the static slot gathers only what the
     // rows with a static first body put there, as when such rows were left
     // out. On a pile on the ground that is half the rows, and the branch,
-    // taken and not taken in runs, costs less than the two sums it saves
-    // (the sums went to a spare slot before). (The solve reorders rows whenever one leaves the free set,
-    // so a joint's rows seldom follow each other: summing runs of one body
-    // pair in registers saved little and cost a branch a run.)
+    // taken and not taken in runs, costs less than the two sums it saves.
+    // (The solve reorders rows whenever one leaves the free set, so a
+    // joint's rows seldom follow each other: summing runs of one body pair
+    // in registers saved little and cost a branch a run.)
     const dgSolverRowSlots* const rowSlots = s->m_rowSlots;
     const dgSolverJacobian* const jacobians = s->m_jacobians;
     auto add = [acc, rowSlots, jacobians](int32_t i, __m128 f) {

@@ -718,9 +718,9 @@ TEST(SolverRows, SimdSweepsAreTheirArithmeticRowByRow) {
                     const dgJointRowBound& bound = bounds[size_t(i)];
                     const int32_t normal = bound.normalIndex;
                     const float scale = (normal >= 0) ? std::max(force[size_t(normal)], 0.0f) : 1.0f;
-                    const float next =
-                        std::min(std::max(f + (s->m_rightHandSide[i] - y) * s->m_invDiagonal[i], bound.lower * scale),
-                                 bound.upper * scale);
+                    const float next = std::min(
+                        std::max(f + (s->m_rightHandSide[i] - y) * s->m_invDiagonal[i], bound.lower * scale),
+                        bound.upper * scale);
                     force[size_t(i)] = next;
                     add(i, next - f);
                 }
