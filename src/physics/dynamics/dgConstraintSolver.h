@@ -63,7 +63,9 @@ class dgConstraint;
 class dgWorld;
 
 // One row's Jacobian: linear and angular parts for the row's first body, then
-// for its second (w components 0).
+// for its second (w components 0; the SIMD variant's projected sweeps keep
+// the row's scalars in the w components of its Jacobian and weighted
+// Jacobian, which nothing after them reads).
 struct alignas(16) dgSolverJacobian {
     dgVector linear0;
     dgVector angular0;
@@ -115,8 +117,7 @@ struct dgConstraintSolver {
     dgBody** m_bodies;
     // During set-up each slot's world-space inverse inertia; during the solve
     // the same storage holds the per-slot accumulators, m_accumulators[2 s]
-    // linear and m_accumulators[2 s + 1] angular for slot s (half the room:
-    // the product also writes a spare slot past the island's).
+    // linear and m_accumulators[2 s + 1] angular for slot s (half the room).
     dgMatrix* m_invInertia;
     dgVector* m_accumulators;
 

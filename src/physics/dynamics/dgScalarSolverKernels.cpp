@@ -200,7 +200,7 @@ void dgScalarSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCo
                             w.linear1.dot(acc[2 * pair.body1]) + w.angular1.dot(acc[2 * pair.body1 + 1]) +
                             s->m_regulariser[i] * f;
             const dgJointRowBound& bound = bounds[i];
-            const float scale = dgSolverSweepScale(force, bound);
+            const float scale = dgSolverSweepScale(force, bound.normalIndex);
             const float next =
                 std::min(std::max(f + (s->m_rightHandSide[i] - y) * s->m_invDiagonal[i], bound.lower * scale),
                          bound.upper * scale);

@@ -180,9 +180,6 @@ inline __m128 accumulate(__m128 v, __m128 a, __m128 s) {
 float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, const float* x, float* y) {
     dgVector* const acc = s->m_accumulators;
     const int32_t slots = s->m_bodyCount;
-    // The spare slot fits: the accumulators take the inverse inertia's room,
-    // two vectors of four a slot.
-    DG_ASSERT(slots < 2 * s->m_slotCapacity);
     const __m128 zero = _mm_setzero_ps();
     for (int32_t slot = 0; slot < 2 * slots; slot++) {
         store(acc[slot], zero);
@@ -191,29 +188,28 @@ float dgSimdSolverKernels::multiply(dgConstraintSolver* s, int32_t rowCount, con
     // slot sums its rows in row order. The static slot weighs nothing: its
     // weighted parts are zero, so what its accumulators gather is only ever
     // multiplied by zero. A row whose second body is static (and whose first
-    // is not) adds that side to a spare slot past the island's instead, which
-    // nothing reads: the static slot gathers only what the rows with a static
-    // first body put there, as when such rows were left out, and no row
-    // branches on it. (The solve reorders rows whenever one leaves the free
-    // set, so a joint's rows seldom follow each other: summing runs of one
-    // body pair in registers saved little and cost a branch a run.)
+    // is not) leaves that side out: the static slot gathers only what the
+    // rows with a static first body put there, as when such rows were left
+    // out. On a pile on the ground that is half the rows, and the branch,
+    // taken and not taken in runs, costs less than the two sums it saves.
+    // (The solve reorders rows whenever one leaves the free set, so a
+    // joint's rows seldom follow each other: summing runs of one body pair
+    // in registers saved little and cost a branch a run.)
     const dgSolverRowSlots* const rowSlots = s->m_rowSlots;
     const dgSolverJacobian* const jacobians = s->m_jacobians;
-    const uint32_t spare = slotOffset(slots);
-    // The adding pass is bound by its loads: choosing the spare slot costs
-    // it nothing, where keeping the choice in memory would cost every pass
-    // more bytes a row.
-    auto add = [acc, rowSlots, jacobians, spare](int32_t i, __m128 f) {
+    auto add = [acc, rowSlots, jacobians](int32_t i, __m128 f) {
         uint32_t first;
         uint32_t second;
         offsetPair(&rowSlots[i].first, first, second);
-        // A row has a movable body: a static second body means a movable first.
-        second = (second == 0) ? spare : second;
         const dgSolverJacobian& jacobian = jacobians[i];
         dgVector* const s0 = slotAt(acc, first);
-        dgVector* const s1 = slotAt(acc, second);
         store(s0[0], accumulate(load(s0[0]), load(jacobian.linear0), f));
         store(s0[1], accumulate(load(s0[1]), load(jacobian.angular0), f));
+        // A row has a movable body: a static second body means a movable first.
+        if (second == 0) {
+            return;
+        }
+        dgVector* const s1 = slotAt(acc, second);
         store(s1[0], accumulate(load(s1[0]), load(jacobian.linear1), f));
         store(s1[1], accumulate(load(s1[1]), load(jacobian.angular1), f));
     };
@@ -461,9 +457,32 @@ void dgSimdSolverKernels::direction(dgConstraintSolver* s, int32_t rowCount, flo
     }
 }
 
-// Rows ahead (in one quarter of the sweep order) whose arrays the projected
-// sweeps ask for.
+namespace {
+
+// Rows ahead (in one quarter of the sweep order) whose Jacobians the
+// projected sweeps ask for.
 constexpr int32_t kPrefetchRows = 4;
+
+// Where the sweeps keep a row's scalars: in the w components of its
+// Jacobians, which the sweeps and the forces applied after them never use.
+// The Jacobian's are floats (the product adds them to the accumulators' w
+// lanes, which nothing reads); the weighted Jacobian's include integers,
+// whose bits may be denormal floats, and are masked off before it is
+// multiplied.
+template <class T>
+inline void putW(dgVector& v, T value) {
+    static_assert(sizeof(T) == sizeof(float), "a w component holds four bytes");
+    std::memcpy(&v.w, &value, sizeof(value));
+}
+
+template <class T>
+inline T getW(const dgVector& v) {
+    T value;
+    std::memcpy(&value, &v.w, sizeof(value));
+    return value;
+}
+
+}  // namespace
 
 void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCount, int32_t sweeps) {
     const __m128 xyz = masks().xyz;
@@ -472,34 +491,39 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
     for (int32_t slot = 0; slot < 2 * s->m_bodyCount; slot++) {
         store(acc[slot], zero);
     }
-    const dgSolverRowSlots* const rowSlots = s->m_rowSlots;
-    const dgSolverJacobian* const jacobians = s->m_jacobians;
-    const dgSolverJacobian* const weighted = s->m_weightedJacobians;
-    const dgJointRowBound* const bounds = s->m_bounds;
-    const float* const rightHandSide = s->m_rightHandSide;
-    const float* const invDiagonal = s->m_invDiagonal;
-    const float* const regulariser = s->m_regulariser;
+    // Each sweep would read a row from nine arrays, four places of each at
+    // once (the sweep order's quarters), more streams than the processor
+    // follows, and on a large island from beyond the caches: the row's
+    // scalars go into its Jacobians' w components once, and a sweep reads
+    // two cache lines a row and its force.
+    dgSolverJacobian* const jacobians = s->m_jacobians;
+    dgSolverJacobian* const weighted = s->m_weightedJacobians;
     float* const force = s->m_force;
     // The four accumulators of a row's two slots take f J.
-    auto add = [acc, jacobians, rowSlots](int32_t i, float f) {
-        uint32_t first;
-        uint32_t second;
-        offsetPair(&rowSlots[i].first, first, second);
+    auto add = [acc, jacobians, weighted](int32_t i, float f) {
         const dgSolverJacobian& jacobian = jacobians[i];
         const __m128 f4 = _mm_set1_ps(f);
-        dgVector* const s0 = slotAt(acc, first);
+        dgVector* const s0 = slotAt(acc, getW<uint32_t>(weighted[i].linear1));
         store(s0[0], accumulate(load(s0[0]), load(jacobian.linear0), f4));
         store(s0[1], accumulate(load(s0[1]), load(jacobian.angular0), f4));
-        dgVector* const s1 = slotAt(acc, second);
+        dgVector* const s1 = slotAt(acc, getW<uint32_t>(weighted[i].angular1));
         store(s1[0], accumulate(load(s1[0]), load(jacobian.linear1), f4));
         store(s1[1], accumulate(load(s1[1]), load(jacobian.angular1), f4));
     };
     for (int32_t i = 0; i < rowCount; i++) {
+        dgSolverJacobian& j = jacobians[i];
+        dgSolverJacobian& w = weighted[i];
+        const dgJointRowBound& bound = s->m_bounds[i];
+        putW(j.linear0, s->m_rightHandSide[i]);
+        putW(j.angular0, s->m_invDiagonal[i]);
+        putW(j.linear1, bound.lower);
+        putW(j.angular1, bound.upper);
+        putW(w.linear0, s->m_regulariser[i]);
+        putW(w.angular0, bound.normalIndex);
+        putW(w.linear1, s->m_rowSlots[i].first);
+        putW(w.angular1, s->m_rowSlots[i].second);
         add(i, force[i]);
     }
-    // The sweep order walks four places of every row array at once, more
-    // streams than the processor follows: the two Jacobians and the bounds of
-    // the row kPrefetchRows further on in the same quarter are asked for.
     const int32_t last = rowCount - 1;
     // Without branches on the data: whether a row moves, or is a friction
     // row, is a coin toss to a branch predictor. A row that keeps its force
@@ -509,26 +533,27 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
             const int32_t ahead = std::min(i + kPrefetchRows, last);
             _mm_prefetch(reinterpret_cast<const char*>(weighted + ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(jacobians + ahead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(bounds + ahead), _MM_HINT_T0);
-            uint32_t first;
-            uint32_t second;
-            offsetPair(&rowSlots[i].first, first, second);
             const dgSolverJacobian& w = weighted[i];
+            const dgSolverJacobian& jacobian = jacobians[i];
+            const uint32_t first = getW<uint32_t>(w.linear1);
+            const uint32_t second = getW<uint32_t>(w.angular1);
             dgVector* const s0 = slotAt(acc, first);
             dgVector* const s1 = slotAt(acc, second);
             const __m128 l0 = load(s0[0]);
             const __m128 a0 = load(s0[1]);
             const __m128 l1 = load(s1[0]);
             const __m128 a1 = load(s1[1]);
-            const __m128 sum =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(load(w.linear0), l0), _mm_mul_ps(load(w.angular0), a0)),
-                           _mm_add_ps(_mm_mul_ps(load(w.linear1), l1), _mm_mul_ps(load(w.angular1), a1)));
+            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_and_ps(load(w.linear0), xyz), l0),
+                                                     _mm_mul_ps(_mm_and_ps(load(w.angular0), xyz), a0)),
+                                          _mm_add_ps(_mm_mul_ps(_mm_and_ps(load(w.linear1), xyz), l1),
+                                                     _mm_mul_ps(_mm_and_ps(load(w.angular1), xyz), a1)));
             const float f = force[i];
-            const float y = sumInOrder(_mm_and_ps(sum, xyz)) + regulariser[i] * f;
-            const dgJointRowBound& bound = bounds[i];
-            const float scale = dgSolverSweepScale(force, bound);
-            const float next = std::min(std::max(f + (rightHandSide[i] - y) * invDiagonal[i], bound.lower * scale),
-                                        bound.upper * scale);
+            const float y = sumInOrder(_mm_and_ps(sum, xyz)) + getW<float>(w.linear0) * f;
+            const float scale = dgSolverSweepScale(force, getW<int32_t>(w.angular0));
+            const float next =
+                std::min(std::max(f + (getW<float>(jacobian.linear0) - y) * getW<float>(jacobian.angular0),
+                                  getW<float>(jacobian.linear1) * scale),
+                         getW<float>(jacobian.angular1) * scale);
             force[i] = next;
             if (first == second) {
                 // Both sides on one slot: each adds to what the other left.
@@ -536,7 +561,6 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
                 return;
             }
             // The accumulators as read above: nothing has written them since.
-            const dgSolverJacobian& jacobian = jacobians[i];
             const __m128 delta = _mm_set1_ps(next - f);
             store(s0[0], accumulate(l0, load(jacobian.linear0), delta));
             store(s0[1], accumulate(a0, load(jacobian.angular0), delta));

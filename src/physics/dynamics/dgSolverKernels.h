@@ -88,6 +88,8 @@ struct dgSimdSolverKernels {
     static void direction(dgConstraintSolver* solver, int32_t rowCount, float beta);
     static int32_t ratioTest(const dgConstraintSolver* solver, int32_t rowCount, float tinyStep, float& alpha,
                              float& limitValue);
+    // Writes each row's b, inverse diagonal, bounds, regulariser term, normal
+    // index and slot offsets into the w components of its Jacobians first.
     static void projectedSweeps(dgConstraintSolver* solver, int32_t rowCount, int32_t sweeps);
     static void applyForces(dgConstraintSolver* solver, int32_t rowCount);
 };
@@ -96,9 +98,9 @@ struct dgSimdSolverKernels {
 // both variants: 1, or for a friction row (whose bounds the sweeps' set-up
 // made coefficients and whose normal index the normal row's place) the
 // normal row's force now.
-inline float dgSolverSweepScale(const float* force, const dgJointRowBound& bound) {
-    const float normal = std::max(force[std::max(bound.normalIndex, 0)], 0.0f);
-    return (bound.normalIndex >= 0) ? normal : 1.0f;
+inline float dgSolverSweepScale(const float* force, int32_t normalIndex) {
+    const float normal = std::max(force[std::max(normalIndex, 0)], 0.0f);
+    return (normalIndex >= 0) ? normal : 1.0f;
 }
 
 // The order of the projected sweeps, alike in both variants: row k of each

@@ -443,6 +443,26 @@ Problem randomProblem(std::mt19937& rng, bool friction, int32_t maxBodies = 3, i
     }
 }
 
+// Rows against the static slot get a Jacobian for the static side too, as
+// contacts with the ground do, the static body second or (in half the
+// joints) first.
+void giveStaticSidesJacobians(std::mt19937& rng, Problem& p) {
+    for (TestJoint& joint : p.joints) {
+        const bool staticFirst = (joint.slot1 == 0) && (rng() % 2 == 0);
+        for (TestRow& row : joint.rows) {
+            for (int k = 8; (k < 16) && (joint.slot1 == 0); k++) {
+                row.jacobian[k] = ((k % 4) == 3) ? 0.0f : uniform(rng, -1.0f, 1.0f);
+            }
+            if (staticFirst) {
+                std::swap_ranges(row.jacobian, row.jacobian + 8, row.jacobian + 8);
+            }
+        }
+        if (staticFirst) {
+            std::swap(joint.slot0, joint.slot1);
+        }
+    }
+}
+
 struct Outcome {
     std::vector<float> forces;
     bool converged;
@@ -631,6 +651,83 @@ TEST_P(ProjectedSweeps, ConvergeToTheSolutionWithFrictionLimitsFromTheNormalForc
             all.push_back(i);
         }
         EXPECT_EQ(lcpMismatch(d, all, f), "") << "trial " << trial;
+    }
+}
+
+// The SIMD sweeps take, bit for bit, the forces of their arithmetic written
+// out row by row in plain floats: per lane the products of the first
+// body's parts and of the second's each added, the two sums added, the
+// lanes x + y + z (+ 0), then the clamped step, and the accumulators
+// updated part by part, over islands with rows against the static slot on
+// either side, warm-started and from zero, with friction limits from the
+// normal forces.
+TEST(SolverRows, SimdSweepsAreTheirArithmeticRowByRow) {
+    std::mt19937 rng(4141u);
+    SolverPtr solver(dgConstraintSolverCreate());
+    for (int32_t trial = 0; trial < 300; trial++) {
+        Problem p = randomProblem(rng, true, 16, 32);
+        giveStaticSidesJacobians(rng, p);
+        load(solver.get(), p);
+        dgConstraintSolver* s = solver.get();
+        const int32_t n = s->m_rowCount;
+        kSimd.setup(s, n, int32_t(p.bodies.size()));
+        for (int32_t i = 0; i < n; i++) {
+            s->m_force[i] = (trial % 3) ? uniform(rng, -2.0f, 2.0f) : 0.0f;
+            s->m_permutation[i] = i;
+            s->m_inversePermutation[i] = i;
+            s->m_frictionThreshold[i] = 1.0f;
+        }
+        // The reference, from the state the sweeps start from (friction
+        // limits already turned into coefficients, as the sweeps' set-up
+        // leaves them for the kernel).
+        const int32_t sweeps = 1 + int32_t(rng() % 5);
+        std::vector<float> force(s->m_force, s->m_force + n);
+        std::vector<dgJointRowBound> bounds(s->m_bounds, s->m_bounds + n);
+        const std::vector<dgSolverJacobian> j(s->m_jacobians, s->m_jacobians + n);
+        const std::vector<dgSolverJacobian> w(s->m_weightedJacobians, s->m_weightedJacobians + n);
+        const std::vector<dgSolverBodyPair> pairs(s->m_bodyPairs, s->m_bodyPairs + n);
+        std::vector<float> acc(p.bodies.size() * 6, 0.0f);
+        auto add = [&](int32_t i, float f) {
+            const dgVector* parts[4] = {&j[size_t(i)].linear0, &j[size_t(i)].angular0, &j[size_t(i)].linear1,
+                                        &j[size_t(i)].angular1};
+            for (int part = 0; part < 4; part++) {
+                const int32_t slot = (part < 2) ? pairs[size_t(i)].body0 : pairs[size_t(i)].body1;
+                float* const a = &acc[size_t(slot) * 6 + size_t(part % 2) * 3];
+                for (int c = 0; c < 3; c++) {
+                    a[c] = a[c] + (*parts[part])[c] * f;
+                }
+            }
+        };
+        for (int32_t i = 0; i < n; i++) {
+            add(i, force[size_t(i)]);
+        }
+        const int32_t quarter = (n + 3) / 4;
+        for (int32_t sweep = 0; sweep < sweeps; sweep++) {
+            for (int32_t k = 0; k < quarter; k++) {
+                for (int32_t i = k; i < n; i += quarter) {
+                    const dgSolverJacobian& row = w[size_t(i)];
+                    const float* const a0 = &acc[size_t(pairs[size_t(i)].body0) * 6];
+                    const float* const a1 = &acc[size_t(pairs[size_t(i)].body1) * 6];
+                    float lanes[3];
+                    for (int c = 0; c < 3; c++) {
+                        lanes[c] = (row.linear0[c] * a0[c] + row.angular0[c] * a0[3 + c]) +
+                                   (row.linear1[c] * a1[c] + row.angular1[c] * a1[3 + c]);
+                    }
+                    const float f = force[size_t(i)];
+                    const float y = (((lanes[0] + lanes[1]) + lanes[2]) + 0.0f) + s->m_regulariser[i] * f;
+                    const dgJointRowBound& bound = bounds[size_t(i)];
+                    const int32_t normal = bound.normalIndex;
+                    const float scale = (normal >= 0) ? std::max(force[size_t(normal)], 0.0f) : 1.0f;
+                    const float next = std::min(
+                        std::max(f + (s->m_rightHandSide[i] - y) * s->m_invDiagonal[i], bound.lower * scale),
+                        bound.upper * scale);
+                    force[size_t(i)] = next;
+                    add(i, next - f);
+                }
+            }
+        }
+        kSimd.sweeps(s, n, sweeps);
+        ASSERT_EQ(std::memcmp(force.data(), s->m_force, size_t(n) * sizeof(float)), 0) << "trial " << trial;
     }
 }
 
@@ -941,20 +1038,15 @@ TEST(SolverWorkspace, GrowsForLargeIslands) {
 
 // The row product of both variants, bit for bit, on islands whose rows
 // against the static slot carry a Jacobian for the static side too, as
-// contacts with the ground do: that side weighs nothing, and the product
-// must come out as if it were summed.
+// contacts with the ground do, the static body second or (half of them)
+// first: that side weighs nothing, and the product must come out as if it
+// were summed.
 TEST(SolverRows, VariantsShareTheProductWithStaticSideJacobians) {
     std::mt19937 rng(17);
     SolverPtr solver(dgConstraintSolverCreate());
     for (int32_t trial = 0; trial < 200; trial++) {
         Problem p = randomProblem(rng, true, 16, 32);
-        for (TestJoint& joint : p.joints) {
-            for (TestRow& row : joint.rows) {
-                for (int k = 8; (k < 16) && (joint.slot1 == 0); k++) {
-                    row.jacobian[k] = ((k % 4) == 3) ? 0.0f : uniform(rng, -1.0f, 1.0f);
-                }
-            }
-        }
+        giveStaticSidesJacobians(rng, p);
         std::vector<float> forces(size_t(p.rowCount()));
         for (float& f : forces) {
             f = uniform(rng, -10.0f, 10.0f);
