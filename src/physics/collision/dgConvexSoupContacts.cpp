@@ -557,7 +557,7 @@ bool faceNormalIsCertain(const dgSoupPair& pair, const dgPolygonSoupCollideDesc&
 // walk is at, with the face-normal pass where the surface does not turn;
 // the face loaded, its records not yet filtered. With shortcut, a face whose
 // records the face-normal pass is sure to make gets them without the solver.
-int32_t solvedFaceContacts(const dgSoupPair& pair, dgMinkowskiSolver& solver,
+int32_t solvedFaceContacts(const dgSoupPair& pair, const dgConvexOverFaces& over, dgMinkowskiSolver& solver,
                            const dgPolygonSoupCollideDesc& desc, const dgFaceWalk& walk, int32_t attribute,
                            const dgVector& boxMin, const dgVector& boxMax, dgContactPoint* contacts,
                            int32_t remaining, bool shortcut) {
@@ -568,8 +568,7 @@ int32_t solvedFaceContacts(const dgSoupPair& pair, dgMinkowskiSolver& solver,
         return 0;
     }
     // A face the convex clears along its normal can give no contact.
-    if (dgConvexAboveFace(*pair.m_convex, pair.m_placement, pair.m_face->getStoredVertices(),
-                          pair.m_face->getStoredCount(), pair.m_face->getFaceNormal()) ||
+    if (over.above(pair.m_face->getStoredVertices(), pair.m_face->getStoredCount(), pair.m_face->getFaceNormal()) ||
         !pair.m_face->quickTestLoaded(*pair.m_convex, solver.m_matrix)) {
         return 0;
     }
@@ -626,6 +625,8 @@ int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_
         return 0;
     }
     dgMinkowskiSolver solver(pair.m_convexBody, pair.m_soupBody, pair.m_face, pair.m_placement);
+    dgConvexOverFaces over;
+    over.set(*pair.m_convex, pair.m_placement);
     // The face normal goes to world space to meet the world-space contact
     // normals; the set-up test wants soup directions in the convex's frame.
     const dgMatrix& soupToWorld = pair.m_soupBody->m_collisionMatrix;
@@ -637,7 +638,7 @@ int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_
     int32_t attribute = 0;
     dgFaceWalk walk(desc, pair.m_face);
     while (walk.next(attribute)) {
-        int32_t k = solvedFaceContacts(pair, solver, desc, walk, attribute, boxMin, boxMax, contacts + n,
+        int32_t k = solvedFaceContacts(pair, over, solver, desc, walk, attribute, boxMin, boxMax, contacts + n,
                                        remaining, shortcut);
         if (k > 0) {
             k = pair.m_face->filterContacts(k, contacts + n, soupToWorld, flags + n);
@@ -836,6 +837,9 @@ int32_t dgSphereSoupContacts(dgWorld*, dgBody* soupBody, dgBody* sphereBody, dgC
     }
     const dgMatrix& soupToWorld = pair.m_soupBody->m_collisionMatrix;
     dgMinkowskiSolver solver(pair.m_convexBody, pair.m_soupBody, pair.m_face, pair.m_placement);
+    // Read on the first bowed face, the only kind the solver meets here.
+    dgConvexOverFaces over;
+    bool overRead = false;
     uint8_t flags[dgMaxSoupContacts];
     int32_t n = 0;
     int32_t attribute = 0;
@@ -851,9 +855,13 @@ int32_t dgSphereSoupContacts(dgWorld*, dgBody* soupBody, dgBody* sphereBody, dgC
             // nothing. The solver meets the top; its deepest record stands
             // for the face.
             dgContactPoint found[dgMaxSoupContacts];
+            if (!overRead) {
+                over.set(*pair.m_convex, pair.m_placement);
+                overRead = true;
+            }
             // The shortcut takes flat faces only.
-            const int32_t k = solvedFaceContacts(pair, solver, desc, walk, attribute, c - reach, c + reach,
-                                                 found, dgMaxSoupContacts, false);
+            const int32_t k = solvedFaceContacts(pair, over, solver, desc, walk, attribute, c - reach,
+                                                 c + reach, found, dgMaxSoupContacts, false);
             if (k <= 0) {
                 continue;
             }
