@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dgAssert.h"
+#include "dgCollisionBox.h"
 #include "dgDynamicsServices.h"
 #include "dgHeap.h"
 #include "dgMath.h"
@@ -283,6 +284,7 @@ dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1)
     DG_ASSERT(dgRefCast<dgConvexCollision>(body1->m_collision));
     m_matrix = body1->m_collisionMatrix.multiply(body0->m_collisionMatrix.inverse());
     turnColumns();
+    readKinds();
 }
 
 dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1, dgConvexCollision* collision1,
@@ -301,6 +303,22 @@ dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1, dgConvexColli
       m_freeEdgeCount(0) {
     DG_ASSERT(dgRefCast<dgConvexCollision>(body0->m_collision));
     turnColumns();
+    readKinds();
+}
+
+void dgMinkowskiSolver::readKinds() {
+    // Only a dgCollisionBox is made with the box's type.
+    m_boxA = (m_collision0->getShapeType() == dgShapeBox) ? static_cast<const dgCollisionBox*>(m_collision0)
+                                                          : nullptr;
+    m_boxB = (m_collision1->getShapeType() == dgShapeBox) ? static_cast<const dgCollisionBox*>(m_collision1)
+                                                          : nullptr;
+    DG_ASSERT(!m_boxA || dgRefCast<dgCollisionBox>(m_collision0));
+    DG_ASSERT(!m_boxB || dgRefCast<dgCollisionBox>(m_collision1));
+    // Only the soup's face object is made with the soup face's type.
+    typedef dgCollisionPolygonalSoup::dgCollisionConvexPolygon dgSoupFace;
+    m_faceB = (m_collision1->getShapeType() == dgShapeSoupFace) ? static_cast<const dgSoupFace*>(m_collision1)
+                                                                : nullptr;
+    DG_ASSERT(!m_faceB || dgRefCast<dgSoupFace>(m_collision1));
 }
 
 void dgMinkowskiSolver::turnColumns() {
@@ -328,7 +346,8 @@ bool dgMinkowskiSolver::placementUsable() const {
 }
 
 void dgMinkowskiSolver::calcSupportVertex(const dgVector& direction, int32_t index) {
-    placeSupportVertex(m_collision0->supportVertex(direction), direction, index);
+    placeSupportVertex(m_boxA ? m_boxA->boxSupport(direction) : m_collision0->supportVertex(direction), direction,
+                       index);
 }
 
 void dgMinkowskiSolver::placeSupportVertex(const dgVector& pA, const dgVector& direction, int32_t index) {
@@ -349,7 +368,9 @@ void dgMinkowskiSolver::placeSupportVertex(const dgVector& pA, const dgVector& d
                                    _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), c2));
     dgVector dirB;
     _mm_store_ps(&dirB.x, _mm_or_ps(_mm_and_ps(dots, xyz), _mm_andnot_ps(xyz, dir)));
-    const dgVector q(m_collision1->supportVertex(dirB));
+    const dgVector q(m_faceB  ? m_faceB->faceSupport(dirB)
+                     : m_boxB ? m_boxB->boxSupport(dirB)
+                              : m_collision1->supportVertex(dirB));
     const __m128 qv = _mm_load_ps(&q.x);
     const __m128 pB = _mm_add_ps(
         _mm_add_ps(
