@@ -568,7 +568,8 @@ int32_t solvedFaceContacts(const dgSoupPair& pair, const dgConvexOverFaces& over
         return 0;
     }
     // A face the convex clears along its normal can give no contact.
-    if (over.above(pair.m_face->getStoredVertices(), pair.m_face->getStoredCount(), pair.m_face->getFaceNormal()) ||
+    if (over.above(pair.m_face->getStoredVertices(), pair.m_face->getStoredCount(),
+                   pair.m_face->getFaceNormal()) ||
         !pair.m_face->quickTestLoaded(*pair.m_convex, solver.m_matrix)) {
         return 0;
     }
@@ -638,8 +639,8 @@ int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_
     int32_t attribute = 0;
     dgFaceWalk walk(desc, pair.m_face);
     while (walk.next(attribute)) {
-        int32_t k = solvedFaceContacts(pair, over, solver, desc, walk, attribute, boxMin, boxMax, contacts + n,
-                                       remaining, shortcut);
+        int32_t k = solvedFaceContacts(pair, over, solver, desc, walk, attribute, boxMin, boxMax,
+                                       contacts + n, remaining, shortcut);
         if (k > 0) {
             k = pair.m_face->filterContacts(k, contacts + n, soupToWorld, flags + n);
             remaining -= k;

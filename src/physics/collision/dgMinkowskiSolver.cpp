@@ -346,8 +346,8 @@ bool dgMinkowskiSolver::placementUsable() const {
 }
 
 void dgMinkowskiSolver::calcSupportVertex(const dgVector& direction, int32_t index) {
-    placeSupportVertex(m_boxA ? m_boxA->boxSupport(direction) : m_collision0->supportVertex(direction), direction,
-                       index);
+    placeSupportVertex(m_boxA ? m_boxA->boxSupport(direction) : m_collision0->supportVertex(direction),
+                       direction, index);
 }
 
 void dgMinkowskiSolver::placeSupportVertex(const dgVector& pA, const dgVector& direction, int32_t index) {

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "dgAssert.h"
 #include "dgCollisionBox.h"
 #include "dgCollisionCapsule.h"
 #include "dgCollisionConvexHull.h"
@@ -18,8 +19,6 @@ constexpr float kAbsoluteMargin = 1.0e-3f;
 // from world matrices: its rounding grows with the coordinates, a few
 // epsilons of them; this is many times that.
 constexpr float kRelativeMargin = 64.0f * FLT_EPSILON;
-// Hulls above this many vertices cost more to bound than a search saves.
-constexpr int32_t kMaxBoundedVertices = 64;
 
 // std::fmax, inline: the larger of two numbers, the number where the other
 // is NaN. The library's call was a percent of a terrain scene's time, the
@@ -45,43 +44,61 @@ float dgSeparationMargin(float reach) {
 namespace {
 
 // The shape's kind and sizes into bound; false for a shape the bound does
-// not cover.
+// not cover. Each kind is made by its one class alone (a sphere's type also
+// by the world's point shape, a sphere to a class test as well), so the
+// type tells the class.
 inline bool readBound(dgBoundedShape& bound, const dgConvexCollision& shape) {
-    uint32_t& kind = bound.kind;
-    dgVector& sizes = bound.sizes;
-    kind = shape.getShapeType();
-    switch (kind) {
-        case dgShapeBox: {
-            const dgCollisionBox* box = dgRefCast<dgCollisionBox>(&shape);
-            sizes = box ? box->getHalfExtents() : sizes;
-            return box != nullptr;
-        }
-        case dgShapeSphere: {
+    bound.kind = shape.getShapeType();
+    switch (bound.kind) {
+        case dgShapeBox:
+            DG_ASSERT(dgRefCast<dgCollisionBox>(&shape));
+            bound.sizes = static_cast<const dgCollisionBox&>(shape).getHalfExtents();
+            return true;
+        case dgShapeSphere:
             // Grid points lie on the sphere (to rounding).
-            const dgCollisionSphere* sphere = dgRefCast<dgCollisionSphere>(&shape);
-            sizes.y = sphere ? sphere->getRadius() : 0.0f;
-            return sphere != nullptr;
-        }
-        case dgShapeCapsule: {
+            DG_ASSERT(dgRefCast<dgCollisionSphere>(&shape));
+            bound.sizes.y = static_cast<const dgCollisionSphere&>(shape).getRadius();
+            return true;
+        case dgShapeCapsule:
             // A grid point of the end sphere moved along x by the half length.
-            const dgCollisionCapsule* capsule = dgRefCast<dgCollisionCapsule>(&shape);
-            sizes.x = capsule ? capsule->getHalfLength() : 0.0f;
-            sizes.y = capsule ? capsule->getRadius() : 0.0f;
-            return capsule != nullptr;
-        }
-        case dgShapeConvexHull:
+            DG_ASSERT(dgRefCast<dgCollisionCapsule>(&shape));
+            bound.sizes.x = static_cast<const dgCollisionCapsule&>(shape).getHalfLength();
+            bound.sizes.y = static_cast<const dgCollisionCapsule&>(shape).getRadius();
+            return true;
+        case dgShapeConvexHull: {
             // The support walk stops at one of these vertices; the highest
             // of all bounds it wherever the walk stops.
-            bound.count = shape.getVertexCount();
-            bound.vertices = shape.getVertices();
-            return dgRefCast<dgCollisionConvexHull>(&shape) && bound.vertices && (bound.count >= 1) &&
-                   (bound.count <= kMaxBoundedVertices);
+            DG_ASSERT(dgRefCast<dgCollisionConvexHull>(&shape));
+            const int32_t count = shape.getVertexCount();
+            const dgVector* const vertices = shape.getVertices();
+            bound.count = count;
+            bound.vertices = vertices;
+            if (!vertices || (count < 1) || (count > dgBoundedShape::kMaxVertices)) {
+                return false;
+            }
+            const __m128 first = _mm_load_ps(&vertices[0].x);
+            for (int32_t i = 0; i < count; i += 4) {
+                __m128 x = _mm_load_ps(&vertices[i].x);
+                __m128 y = (i + 1 < count) ? _mm_load_ps(&vertices[i + 1].x) : first;
+                __m128 z = (i + 2 < count) ? _mm_load_ps(&vertices[i + 2].x) : first;
+                __m128 w = (i + 3 < count) ? _mm_load_ps(&vertices[i + 3].x) : first;
+                _MM_TRANSPOSE4_PS(x, y, z, w);
+                _mm_store_ps(&bound.rows[3 * (i / 4)].x, x);
+                _mm_store_ps(&bound.rows[3 * (i / 4) + 1].x, y);
+                _mm_store_ps(&bound.rows[3 * (i / 4) + 2].x, z);
+            }
+            return true;
+        }
         default:
             return false;
     }
 }
 
-// The bound along a direction in the shape's frame.
+// The bound along a direction in the shape's frame. A hull's is the
+// largest dot product (x + y + z, as one at a time) over its vertices, four
+// at a time; the running largest keeps its own where a new value is NaN, as
+// largerNumber does, and the largest of a set is the same whatever order
+// it is taken in (a zero's sign aside, which no test here can see).
 inline float boundAlong(const dgBoundedShape& bound, const dgVector& direction) {
     const dgVector& sizes = bound.sizes;
     switch (bound.kind) {
@@ -93,13 +110,21 @@ inline float boundAlong(const dgBoundedShape& bound, const dgVector& direction) 
         case dgShapeCapsule:
             return std::fabs(direction.x) * sizes.x + sizes.y * length(direction);
         default: {
-            float highest = -FLT_MAX;
-            const dgVector* const vertices = bound.vertices;
-            for (int32_t i = 0; i < bound.count; i++) {
-                highest = largerNumber(highest, direction.x * vertices[i].x + direction.y * vertices[i].y +
-                                                    direction.z * vertices[i].z);
+            const __m128 d = _mm_loadu_ps(&direction.x);
+            const __m128 dx = _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m128 dy = _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128 dz = _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2));
+            __m128 highest = _mm_set1_ps(-FLT_MAX);
+            const dgVector* row = bound.rows;
+            for (int32_t i = 0; i < bound.count; i += 4, row += 3) {
+                const __m128 heights = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_load_ps(&row[0].x)),
+                                                             _mm_mul_ps(dy, _mm_load_ps(&row[1].x))),
+                                                  _mm_mul_ps(dz, _mm_load_ps(&row[2].x)));
+                highest = _mm_max_ps(heights, highest);
             }
-            return highest;
+            highest = _mm_max_ps(highest, _mm_shuffle_ps(highest, highest, _MM_SHUFFLE(1, 0, 3, 2)));
+            highest = _mm_max_ps(highest, _mm_shuffle_ps(highest, highest, _MM_SHUFFLE(2, 3, 0, 1)));
+            return _mm_cvtss_f32(highest);
         }
     }
 }
@@ -281,7 +306,8 @@ bool dgConvexOverFaces::above(const dgVector* vertices, int32_t count, const dgV
         __m128 z = (i + 2 < count) ? _mm_load_ps(&vertices[i + 2].x) : first;
         __m128 w = (i + 3 < count) ? _mm_load_ps(&vertices[i + 3].x) : first;
         _MM_TRANSPOSE4_PS(x, y, z, w);
-        const __m128 heights = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, x), _mm_mul_ps(ny, y)), _mm_mul_ps(nz, z));
+        const __m128 heights =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, x), _mm_mul_ps(ny, y)), _mm_mul_ps(nz, z));
         highest4 = _mm_max_ps(heights, highest4);
         reach4 = _mm_max_ps(_mm_and_ps(x, magnitude), reach4);
         reach4 = _mm_max_ps(_mm_and_ps(y, magnitude), reach4);

@@ -48,10 +48,17 @@ bool dgConvexAboveFace(const dgConvexCollision& convex, const dgMatrix& placemen
 // sizes (a box's half extents; a sphere's radius in y; a capsule's half
 // length in x and radius in y) or a hull's vertices.
 struct dgBoundedShape {
+    // Hulls above this many vertices cost more to bound than a search saves.
+    static constexpr int32_t kMaxVertices = 64;
+
     uint32_t kind = dgShapeNull;
     dgVector sizes = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
     const dgVector* vertices = nullptr;
     int32_t count = 0;
+    // A hull's vertices four to a group turned into rows, three a group:
+    // lane i of row k holds coordinate k of the group's vertex i (a short
+    // last group repeats vertex 0), for four dot products at once.
+    dgVector rows[3 * (kMaxVertices / 4)];
 };
 
 // dgConvexAboveFace for one convex and placement over the many faces of a

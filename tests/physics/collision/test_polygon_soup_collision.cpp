@@ -568,7 +568,8 @@ TEST(PolygonSoup, SupportIsTheFirstFarthestCornerOfTheFaceLoadedLast) {
         face.setFace(vertices.data(), 3, indices, n);
         ASSERT_TRUE(face.loadFace());
         for (int32_t q = 0; q < 6; q++) {
-            dgVector dir = (q < 2) ? randomUnit(rng) : dgVector(float(grid(rng)), float(grid(rng)), float(grid(rng)), 0.0f);
+            dgVector dir = (q < 2) ? randomUnit(rng)
+                                   : dgVector(float(grid(rng)), float(grid(rng)), float(grid(rng)), 0.0f);
             if (q == 5) {
                 dir[int32_t(rng() % 3)] = specials[rng() % 6];
             }
