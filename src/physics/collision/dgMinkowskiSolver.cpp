@@ -102,6 +102,21 @@ constexpr bool everyTwinFound(const dgTetrahedronLayout& layout) {
 }
 static_assert(everyTwinFound(kTetrahedron), "every half-edge of the tetrahedron has a twin pointing back");
 
+// Face k's half-edge k runs from corner 0 of its row of kFaceTable, its next
+// from corner 1 and its previous from corner 2, and the twin's previous
+// starts at the vertex behind the face.
+constexpr bool everyFaceMatchesItsRow(const dgTetrahedronLayout& layout) {
+    for (int32_t k = 0; k < 4; k++) {
+        if ((layout.vertex[k] != kFaceTable[k][0]) || (layout.vertex[layout.next[k]] != kFaceTable[k][1]) ||
+            (layout.vertex[layout.prev[k]] != kFaceTable[k][2]) ||
+            (layout.vertex[layout.prev[layout.twin[k]]] != kFaceTable[k][3])) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(everyFaceMatchesItsRow(kTetrahedron), "the search reads a face's corners from kFaceTable");
+
 bool isFinite(const dgVector& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -603,11 +618,13 @@ int32_t dgMinkowskiSolver::refine(dgMinkowskiEdge*& face, const dgVector& point)
             }
         }
         // The support point replaces the vertex behind the face; the face's
-        // other two swap so that the faces keep facing out.
-        const int32_t opposite = chosen->m_twin->m_prev->m_vertex;
+        // other two swap so that the faces keep facing out. The search never
+        // changes the tetrahedron's half-edges, so the face's corners are
+        // its row of the table.
+        const int32_t opposite = kFaceTable[best][3];
         m_diff[opposite] = m_diff[4];
         m_sum[opposite] = m_sum[4];
-        swapVertices(chosen->m_next->m_vertex, chosen->m_prev->m_vertex);
+        swapVertices(kFaceTable[best][1], kFaceTable[best][2]);
         orientTetrahedron();
     }
 

@@ -89,7 +89,8 @@ public:
     // inside the difference (overlap for the origin), 1 with the separating
     // face in `face` when it lies outside, 0 without an answer.
     int32_t calcSeparatingFace(dgMinkowskiEdge*& face, const dgVector& point);
-    // The refinement alone, from the tetrahedron already held; same answers.
+    // The refinement alone, from the tetrahedron calcSeparatingFace left
+    // (no penetration search since); same answers.
     int32_t refineSeparatingFace(dgMinkowskiEdge*& face, const dgVector& point);
     // After calcSeparatingFace answered 2 for the origin: the face of the
     // expanded polytope nearest the origin (its plane d is minus the
