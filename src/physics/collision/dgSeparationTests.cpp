@@ -43,6 +43,18 @@ float dgSeparationMargin(float reach) {
 
 namespace {
 
+// The four vertices from i on turned into rows: lane k of x, y and z holds
+// vertex i + k's coordinates. Past the last vertex a lane repeats vertex 0,
+// which changes no largest value taken over the lanes.
+inline void groupRows(const dgVector* vertices, int32_t count, int32_t i, __m128& x, __m128& y, __m128& z) {
+    const __m128 first = _mm_load_ps(&vertices[0].x);
+    x = _mm_load_ps(&vertices[i].x);
+    y = (i + 1 < count) ? _mm_load_ps(&vertices[i + 1].x) : first;
+    z = (i + 2 < count) ? _mm_load_ps(&vertices[i + 2].x) : first;
+    __m128 w = (i + 3 < count) ? _mm_load_ps(&vertices[i + 3].x) : first;
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+}
+
 // The shape's kind and sizes into bound; false for a shape the bound does
 // not cover. Each kind is made by its one class alone (a sphere's type also
 // by the world's point shape, a sphere to a class test as well), so the
@@ -76,13 +88,11 @@ inline bool readBound(dgBoundedShape& bound, const dgConvexCollision& shape) {
             if (!vertices || (count < 1) || (count > dgBoundedShape::kMaxVertices)) {
                 return false;
             }
-            const __m128 first = _mm_load_ps(&vertices[0].x);
             for (int32_t i = 0; i < count; i += 4) {
-                __m128 x = _mm_load_ps(&vertices[i].x);
-                __m128 y = (i + 1 < count) ? _mm_load_ps(&vertices[i + 1].x) : first;
-                __m128 z = (i + 2 < count) ? _mm_load_ps(&vertices[i + 2].x) : first;
-                __m128 w = (i + 3 < count) ? _mm_load_ps(&vertices[i + 3].x) : first;
-                _MM_TRANSPOSE4_PS(x, y, z, w);
+                __m128 x;
+                __m128 y;
+                __m128 z;
+                groupRows(vertices, count, i, x, y, z);
                 _mm_store_ps(&bound.rows[3 * (i / 4)].x, x);
                 _mm_store_ps(&bound.rows[3 * (i / 4) + 1].x, y);
                 _mm_store_ps(&bound.rows[3 * (i / 4) + 2].x, z);
@@ -297,15 +307,13 @@ bool dgConvexOverFaces::above(const dgVector* vertices, int32_t count, const dgV
     const __m128 ny = _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 nz = _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 2, 2, 2));
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 first = _mm_load_ps(&vertices[0].x);
     __m128 highest4 = _mm_set1_ps(-FLT_MAX);
     __m128 reach4 = _mm_setzero_ps();
     for (int32_t i = 0; i < count; i += 4) {
-        __m128 x = _mm_load_ps(&vertices[i].x);
-        __m128 y = (i + 1 < count) ? _mm_load_ps(&vertices[i + 1].x) : first;
-        __m128 z = (i + 2 < count) ? _mm_load_ps(&vertices[i + 2].x) : first;
-        __m128 w = (i + 3 < count) ? _mm_load_ps(&vertices[i + 3].x) : first;
-        _MM_TRANSPOSE4_PS(x, y, z, w);
+        __m128 x;
+        __m128 y;
+        __m128 z;
+        groupRows(vertices, count, i, x, y, z);
         const __m128 heights =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, x), _mm_mul_ps(ny, y)), _mm_mul_ps(nz, z));
         highest4 = _mm_max_ps(heights, highest4);
