@@ -140,17 +140,7 @@ uint32_t dgCollisionBox::calcSignature() const {
 }
 
 dgVector dgCollisionBox::supportVertex(const dgVector& direction) const {
-    // Without branches: the contact search asks for the support vertex tens
-    // of times a pair, and the signs of its directions are coin tosses to a
-    // branch predictor. A half extent is negated where its direction
-    // component is below zero (not for -0 or NaN), by flipping its sign bit
-    // as the negation does; w is 0.
-    const __m128 d = _mm_loadu_ps(&direction.x);
-    const __m128 flip = _mm_and_ps(_mm_cmplt_ps(d, _mm_setzero_ps()), _mm_set1_ps(-0.0f));
-    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    dgVector vertex;
-    _mm_storeu_ps(&vertex.x, _mm_and_ps(_mm_xor_ps(_mm_loadu_ps(&m_halfExtents.x), flip), xyz));
-    return vertex;
+    return boxSupport(direction);
 }
 
 int32_t dgCollisionBox::calcPlaneIntersection(const dgVector& normal, const dgVector& point,

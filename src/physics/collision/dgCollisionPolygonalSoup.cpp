@@ -327,7 +327,8 @@ dgCollisionPolygonalSoup::dgCollisionConvexPolygon::dgCollisionConvexPolygon()
       m_stride(0),
       m_index(nullptr),
       m_vertex(nullptr),
-      m_storedCount(0) {
+      m_storedCount(0),
+      m_rowsMade(false) {
     // The support follows whichever face is loaded.
     m_fixedSupport = false;
     for (int32_t i = 0; i < kMaxVertices; i++) {
@@ -396,6 +397,9 @@ uint32_t dgCollisionPolygonalSoup::dgCollisionConvexPolygon::calcSignature() con
 dgVector dgCollisionPolygonalSoup::dgCollisionConvexPolygon::supportVertex(const dgVector& direction) const {
     if (m_storedCount == 0) {
         return dgVector(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    if (m_storedCount <= 4) {
+        return faceSupport(direction);
     }
     int32_t best = 0;
     float bestDist = m_localPoly[0] % direction;
@@ -489,6 +493,7 @@ bool dgCollisionPolygonalSoup::dgCollisionConvexPolygon::loadFace() {
         const float* v = sourceVertex(m_vertex, m_stride, m_index[i]);
         m_localPoly[i] = dgVector(v[0], v[1], v[2], 1.0f);
     }
+    m_rowsMade = false;
     const dgVector n((m_localPoly[1] - m_localPoly[0]).cross(m_localPoly[2] - m_localPoly[1]));
     const float scale = 1.0f / std::sqrt((n % n) + 1.0e-24f);
     m_normal = dgVector(n.x * scale, n.y * scale, n.z * scale, 0.0f);

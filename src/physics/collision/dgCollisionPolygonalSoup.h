@@ -20,6 +20,8 @@
 // is shared by every query against the soup (one thread at a time).
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "dgCollision.h"
@@ -187,6 +189,42 @@ public:
     // The stored vertex farthest along direction; the first of equal ones
     // wins. The zero vector when no face is loaded.
     dgVector supportVertex(const dgVector& direction) const override;
+    // The same without the virtual call, for the contact search's inner
+    // loop: a face of three or four vertices takes their dot products
+    // (x + y + z, as one at a time) side by side, a triangle's repeat of
+    // vertex 0 never rising above it; any other goes to supportVertex.
+    dgVector faceSupport(const dgVector& direction) const {
+        if ((m_storedCount != 3) && (m_storedCount != 4)) {
+            return dgCollisionConvexPolygon::supportVertex(direction);
+        }
+        if (!m_rowsMade) {
+            __m128 x = _mm_load_ps(&m_localPoly[0].x);
+            __m128 y = _mm_load_ps(&m_localPoly[1].x);
+            __m128 z = _mm_load_ps(&m_localPoly[2].x);
+            __m128 w = _mm_load_ps(&m_localPoly[(m_storedCount == 4) ? 3 : 0].x);
+            _MM_TRANSPOSE4_PS(x, y, z, w);
+            _mm_store_ps(&m_rows[0].x, x);
+            _mm_store_ps(&m_rows[1].x, y);
+            _mm_store_ps(&m_rows[2].x, z);
+            m_rowsMade = true;
+        }
+        const __m128 d = _mm_load_ps(&direction.x);
+        const __m128 dots = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_load_ps(&m_rows[0].x), _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0))),
+                       _mm_mul_ps(_mm_load_ps(&m_rows[1].x), _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)))),
+            _mm_mul_ps(_mm_load_ps(&m_rows[2].x), _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2))));
+        float dist[4];
+        _mm_storeu_ps(dist, dots);
+        int32_t best = 0;
+        float bestDist = dist[0];
+        for (int32_t i = 1; i < 4; i++) {
+            if (dist[i] > bestDist) {
+                bestDist = dist[i];
+                best = i;
+            }
+        }
+        return m_localPoly[best];
+    }
     // The loaded face cut by the plane through point with unit normal: the
     // whole face when it is parallel to the plane, else its part on the
     // normal's side projected onto the plane, with the points where its edges
@@ -249,4 +287,11 @@ private:
     const float* m_vertex;
     // Vertices in the storage.
     int32_t m_storedCount;
+    // A face of at most four vertices turned into rows by its first
+    // support query (most faces loaded never get one): lane i of row k
+    // holds coordinate k of vertex i (a triangle's lane 3 repeats vertex
+    // 0), for the support's four dot products at once. Loading clears
+    // m_rowsMade.
+    mutable dgVector m_rows[3];
+    mutable bool m_rowsMade;
 };

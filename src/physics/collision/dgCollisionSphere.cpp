@@ -1,7 +1,5 @@
 #include "dgCollisionSphere.h"
 
-#include <xmmintrin.h>
-
 #include <cmath>
 
 #include "dgWeld.h"
@@ -11,9 +9,6 @@ DG_IMPLEMENT_CLASS(dgCollisionSphere, dgConvexCollision, "dgCollisionSphere");
 dgShapeTables<dgSphereTables> dgCollisionSphere::s_sharedTables;
 
 namespace {
-
-// Directions this close to +-x have no usable azimuth.
-constexpr float kPoleCosine = 0.9998f;
 
 dgVector normalised(const dgVector& v) {
     return v.scale(1.0f / std::sqrt(v % v));
@@ -192,49 +187,7 @@ uint32_t dgCollisionSphere::calcSignature() const {
 }
 
 dgVector dgCollisionSphere::supportVertex(const dgVector& direction) const {
-    return gridSupport(direction, m_radius, m_angleStep);
-}
-
-dgVector dgCollisionSphere::gridSupport(const dgVector& direction, float radius, const dgAngleStep& grid) {
-    const float r = radius;
-    if (direction.x > kPoleCosine) {
-        return dgVector(r, 0.0f, 0.0f, 0.0f);
-    }
-    if (direction.x < -kPoleCosine) {
-        return dgVector(-r, 0.0f, 0.0f, 0.0f);
-    }
-
-    // The four corners of the direction's cell scaled by r, corner i in lane
-    // i, and the first with the largest dot product with the direction (as
-    // dgConvexHullSupportIndex takes it, x + y + z, over the scaled corners).
-    __m128 x;
-    __m128 y;
-    __m128 z;
-    grid.gridCellRows(direction, direction.x, x, y, z);
-    const __m128 scale = _mm_set1_ps(r);
-    x = _mm_mul_ps(x, scale);
-    y = _mm_mul_ps(y, scale);
-    z = _mm_mul_ps(z, scale);
-    const __m128 dots = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(direction.x)), _mm_mul_ps(y, _mm_set1_ps(direction.y))),
-        _mm_mul_ps(z, _mm_set1_ps(direction.z)));
-    float d[4];
-    _mm_storeu_ps(d, dots);
-    float best = -1.0e10f;
-    int32_t index = 0;
-    for (int32_t i = 0; i < 4; i++) {
-        if (d[i] > best) {
-            best = d[i];
-            index = i;
-        }
-    }
-    float cx[4];
-    float cy[4];
-    float cz[4];
-    _mm_storeu_ps(cx, x);
-    _mm_storeu_ps(cy, y);
-    _mm_storeu_ps(cz, z);
-    return dgVector(cx[index], cy[index], cz[index], 0.0f);
+    return m_angleStep.gridSupport(direction, m_radius);
 }
 
 int32_t dgCollisionSphere::calcPlaneIntersection(const dgVector& normal, const dgVector& point,

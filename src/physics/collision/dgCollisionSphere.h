@@ -85,7 +85,9 @@ public:
     // the angle grid of step `grid` (what supportVertex answers with the
     // shape's own radius and step); the rounded parts of other primitives
     // use it with theirs. w = 0.
-    static dgVector gridSupport(const dgVector& direction, float radius, const dgAngleStep& grid);
+    static dgVector gridSupport(const dgVector& direction, float radius, const dgAngleStep& grid) {
+        return grid.gridSupport(direction, radius);
+    }
 
     float getRadius() const { return m_radius; }
     const dgAngleStep& getAngleStep() const { return m_angleStep; }

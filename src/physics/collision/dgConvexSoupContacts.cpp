@@ -553,24 +553,22 @@ bool faceNormalIsCertain(const dgSoupPair& pair, const dgPolygonSoupCollideDesc&
                                boxMin - pad, boxMax + pad);
 }
 
-// The solver's records (at most remaining, at contacts) for the face the
-// walk is at, with the face-normal pass where the surface does not turn;
-// the face loaded, its records not yet filtered. With shortcut, a face whose
-// records the face-normal pass is sure to make gets them without the solver.
-int32_t solvedFaceContacts(const dgSoupPair& pair, dgMinkowskiSolver& solver,
-                           const dgPolygonSoupCollideDesc& desc, const dgFaceWalk& walk, int32_t attribute,
-                           const dgVector& boxMin, const dgVector& boxMax, dgContactPoint* contacts,
-                           int32_t remaining, bool shortcut) {
-    // The face's quick test and the bound of the convex over it, each a
-    // reason for no contact: the bound first, which settles most faces of a
-    // terrain without the convex's support along the face's normal.
-    if (!pair.m_face->loadFace() || (remaining < 1)) {
-        return 0;
-    }
-    // A face the convex clears along its normal can give no contact.
-    if (dgConvexAboveFace(*pair.m_convex, pair.m_placement, pair.m_face->getStoredVertices(),
-                          pair.m_face->getStoredCount(), pair.m_face->getFaceNormal()) ||
-        !pair.m_face->quickTestLoaded(*pair.m_convex, solver.m_matrix)) {
+// Whether the face the walk is at, loaded, may give records: room for one
+// and the convex not clear of it along its normal. The bound comes before
+// the face's quick test, each a reason for no contact: it settles most
+// faces of a terrain without the convex's support along the face's normal.
+inline bool faceMayTouch(const dgSoupPair& pair, const dgConvexOverFaces& over, int32_t remaining) {
+    return pair.m_face->loadFace() && (remaining >= 1) &&
+           !over.above(pair.m_face->getStoredVertices(), pair.m_face->getStoredCount(),
+                       pair.m_face->getFaceNormal());
+}
+
+// solvedFaceContacts past faceMayTouch.
+int32_t touchingFaceContacts(const dgSoupPair& pair, dgMinkowskiSolver& solver,
+                             const dgPolygonSoupCollideDesc& desc, const dgFaceWalk& walk, int32_t attribute,
+                             const dgVector& boxMin, const dgVector& boxMax, dgContactPoint* contacts,
+                             int32_t remaining, bool shortcut) {
+    if (!pair.m_face->quickTestLoaded(*pair.m_convex, solver.m_matrix)) {
         return 0;
     }
     if (shortcut && faceNormalIsCertain(pair, desc, walk, boxMin, boxMax)) {
@@ -616,6 +614,20 @@ int32_t solvedFaceContacts(const dgSoupPair& pair, dgMinkowskiSolver& solver,
     return k;
 }
 
+// The solver's records (at most remaining, at contacts) for the face the
+// walk is at, with the face-normal pass where the surface does not turn;
+// the face loaded, its records not yet filtered. With shortcut, a face whose
+// records the face-normal pass is sure to make gets them without the solver.
+int32_t solvedFaceContacts(const dgSoupPair& pair, const dgConvexOverFaces& over, dgMinkowskiSolver& solver,
+                           const dgPolygonSoupCollideDesc& desc, const dgFaceWalk& walk, int32_t attribute,
+                           const dgVector& boxMin, const dgVector& boxMax, dgContactPoint* contacts,
+                           int32_t remaining, bool shortcut) {
+    return faceMayTouch(pair, over, remaining)
+               ? touchingFaceContacts(pair, solver, desc, walk, attribute, boxMin, boxMax, contacts,
+                                      remaining, shortcut)
+               : 0;
+}
+
 // The general discrete procedure over a checked pair.
 int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_t maxCount, bool shortcut) {
     dgVector boxMin;
@@ -626,6 +638,8 @@ int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_
         return 0;
     }
     dgMinkowskiSolver solver(pair.m_convexBody, pair.m_soupBody, pair.m_face, pair.m_placement);
+    dgConvexOverFaces over;
+    over.set(*pair.m_convex, pair.m_placement);
     // The face normal goes to world space to meet the world-space contact
     // normals; the set-up test wants soup directions in the convex's frame.
     const dgMatrix& soupToWorld = pair.m_soupBody->m_collisionMatrix;
@@ -637,8 +651,11 @@ int32_t generalContacts(const dgSoupPair& pair, dgContactPoint* contacts, int32_
     int32_t attribute = 0;
     dgFaceWalk walk(desc, pair.m_face);
     while (walk.next(attribute)) {
-        int32_t k = solvedFaceContacts(pair, solver, desc, walk, attribute, boxMin, boxMax, contacts + n,
-                                       remaining, shortcut);
+        // Most faces end at the first test, without a call.
+        int32_t k = faceMayTouch(pair, over, remaining)
+                        ? touchingFaceContacts(pair, solver, desc, walk, attribute, boxMin, boxMax,
+                                               contacts + n, remaining, shortcut)
+                        : 0;
         if (k > 0) {
             k = pair.m_face->filterContacts(k, contacts + n, soupToWorld, flags + n);
             remaining -= k;
@@ -836,6 +853,9 @@ int32_t dgSphereSoupContacts(dgWorld*, dgBody* soupBody, dgBody* sphereBody, dgC
     }
     const dgMatrix& soupToWorld = pair.m_soupBody->m_collisionMatrix;
     dgMinkowskiSolver solver(pair.m_convexBody, pair.m_soupBody, pair.m_face, pair.m_placement);
+    // Read on the first bowed face, the only kind the solver meets here.
+    dgConvexOverFaces over;
+    bool overRead = false;
     uint8_t flags[dgMaxSoupContacts];
     int32_t n = 0;
     int32_t attribute = 0;
@@ -851,9 +871,13 @@ int32_t dgSphereSoupContacts(dgWorld*, dgBody* soupBody, dgBody* sphereBody, dgC
             // nothing. The solver meets the top; its deepest record stands
             // for the face.
             dgContactPoint found[dgMaxSoupContacts];
+            if (!overRead) {
+                over.set(*pair.m_convex, pair.m_placement);
+                overRead = true;
+            }
             // The shortcut takes flat faces only.
-            const int32_t k = solvedFaceContacts(pair, solver, desc, walk, attribute, c - reach, c + reach,
-                                                 found, dgMaxSoupContacts, false);
+            const int32_t k = solvedFaceContacts(pair, over, solver, desc, walk, attribute, c - reach,
+                                                 c + reach, found, dgMaxSoupContacts, false);
             if (k <= 0) {
                 continue;
             }

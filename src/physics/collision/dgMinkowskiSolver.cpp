@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dgAssert.h"
+#include "dgCollisionBox.h"
 #include "dgDynamicsServices.h"
 #include "dgHeap.h"
 #include "dgMath.h"
@@ -100,6 +101,21 @@ constexpr bool everyTwinFound(const dgTetrahedronLayout& layout) {
     return true;
 }
 static_assert(everyTwinFound(kTetrahedron), "every half-edge of the tetrahedron has a twin pointing back");
+
+// Face k's half-edge k runs from corner 0 of its row of kFaceTable, its next
+// from corner 1 and its previous from corner 2, and the twin's previous
+// starts at the vertex behind the face.
+constexpr bool everyFaceMatchesItsRow(const dgTetrahedronLayout& layout) {
+    for (int32_t k = 0; k < 4; k++) {
+        if ((layout.vertex[k] != kFaceTable[k][0]) || (layout.vertex[layout.next[k]] != kFaceTable[k][1]) ||
+            (layout.vertex[layout.prev[k]] != kFaceTable[k][2]) ||
+            (layout.vertex[layout.prev[layout.twin[k]]] != kFaceTable[k][3])) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(everyFaceMatchesItsRow(kTetrahedron), "the search reads a face's corners from kFaceTable");
 
 bool isFinite(const dgVector& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -283,6 +299,7 @@ dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1)
     DG_ASSERT(dgRefCast<dgConvexCollision>(body1->m_collision));
     m_matrix = body1->m_collisionMatrix.multiply(body0->m_collisionMatrix.inverse());
     turnColumns();
+    readKinds();
 }
 
 dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1, dgConvexCollision* collision1,
@@ -301,6 +318,22 @@ dgMinkowskiSolver::dgMinkowskiSolver(dgBody* body0, dgBody* body1, dgConvexColli
       m_freeEdgeCount(0) {
     DG_ASSERT(dgRefCast<dgConvexCollision>(body0->m_collision));
     turnColumns();
+    readKinds();
+}
+
+void dgMinkowskiSolver::readKinds() {
+    // Only a dgCollisionBox is made with the box's type.
+    m_boxA = (m_collision0->getShapeType() == dgShapeBox) ? static_cast<const dgCollisionBox*>(m_collision0)
+                                                          : nullptr;
+    m_boxB = (m_collision1->getShapeType() == dgShapeBox) ? static_cast<const dgCollisionBox*>(m_collision1)
+                                                          : nullptr;
+    DG_ASSERT(!m_boxA || dgRefCast<dgCollisionBox>(m_collision0));
+    DG_ASSERT(!m_boxB || dgRefCast<dgCollisionBox>(m_collision1));
+    // Only the soup's face object is made with the soup face's type.
+    typedef dgCollisionPolygonalSoup::dgCollisionConvexPolygon dgSoupFace;
+    m_faceB = (m_collision1->getShapeType() == dgShapeSoupFace) ? static_cast<const dgSoupFace*>(m_collision1)
+                                                                : nullptr;
+    DG_ASSERT(!m_faceB || dgRefCast<dgSoupFace>(m_collision1));
 }
 
 void dgMinkowskiSolver::turnColumns() {
@@ -328,7 +361,8 @@ bool dgMinkowskiSolver::placementUsable() const {
 }
 
 void dgMinkowskiSolver::calcSupportVertex(const dgVector& direction, int32_t index) {
-    placeSupportVertex(m_collision0->supportVertex(direction), direction, index);
+    placeSupportVertex(m_boxA ? m_boxA->boxSupport(direction) : m_collision0->supportVertex(direction),
+                       direction, index);
 }
 
 void dgMinkowskiSolver::placeSupportVertex(const dgVector& pA, const dgVector& direction, int32_t index) {
@@ -349,7 +383,9 @@ void dgMinkowskiSolver::placeSupportVertex(const dgVector& pA, const dgVector& d
                                    _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), c2));
     dgVector dirB;
     _mm_store_ps(&dirB.x, _mm_or_ps(_mm_and_ps(dots, xyz), _mm_andnot_ps(xyz, dir)));
-    const dgVector q(m_collision1->supportVertex(dirB));
+    const dgVector q(m_faceB  ? m_faceB->faceSupport(dirB)
+                     : m_boxB ? m_boxB->boxSupport(dirB)
+                              : m_collision1->supportVertex(dirB));
     const __m128 qv = _mm_load_ps(&q.x);
     const __m128 pB = _mm_add_ps(
         _mm_add_ps(
@@ -582,11 +618,13 @@ int32_t dgMinkowskiSolver::refine(dgMinkowskiEdge*& face, const dgVector& point)
             }
         }
         // The support point replaces the vertex behind the face; the face's
-        // other two swap so that the faces keep facing out.
-        const int32_t opposite = chosen->m_twin->m_prev->m_vertex;
+        // other two swap so that the faces keep facing out. The search never
+        // changes the tetrahedron's half-edges, so the face's corners are
+        // its row of the table.
+        const int32_t opposite = kFaceTable[best][3];
         m_diff[opposite] = m_diff[4];
         m_sum[opposite] = m_sum[4];
-        swapVertices(chosen->m_next->m_vertex, chosen->m_prev->m_vertex);
+        swapVertices(kFaceTable[best][1], kFaceTable[best][2]);
         orientTetrahedron();
     }
 

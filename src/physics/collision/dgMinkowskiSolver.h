@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "dgCollisionPolygonalSoup.h"
 #include "dgContactPoint.h"
 #include "dgConvexCollision.h"
 #include "dgMatrix.h"
@@ -21,6 +22,7 @@
 #include "dgVector.h"
 
 class dgBody;
+class dgCollisionBox;
 
 // The 14 probe directions of the starting tetrahedron (unit, w = 0).
 extern dgVector dgSearchDirections[14];
@@ -87,7 +89,8 @@ public:
     // inside the difference (overlap for the origin), 1 with the separating
     // face in `face` when it lies outside, 0 without an answer.
     int32_t calcSeparatingFace(dgMinkowskiEdge*& face, const dgVector& point);
-    // The refinement alone, from the tetrahedron already held; same answers.
+    // The refinement alone, from the tetrahedron calcSeparatingFace left
+    // (no penetration search since); same answers.
     int32_t refineSeparatingFace(dgMinkowskiEdge*& face, const dgVector& point);
     // After calcSeparatingFace answered 2 for the origin: the face of the
     // expanded polytope nearest the origin (its plane d is minus the
@@ -184,6 +187,12 @@ private:
     // Lengths of the two free lists.
     int32_t m_freePlaneCount;
     int32_t m_freeEdgeCount;
+    // m_collision0 and m_collision1 where they are boxes (and m_collision1
+    // where it is a soup face), else null: the search takes their supports,
+    // its innermost calls, without the virtual call.
+    const dgCollisionBox* m_boxA;
+    const dgCollisionBox* m_boxB;
+    const dgCollisionPolygonalSoup::dgCollisionConvexPolygon* m_faceB;
 
     struct dgExpansion;
     struct dgSimplexWeights;
@@ -194,6 +203,8 @@ private:
                     const dgVector& sum0, const dgVector& sum1, const dgVector& sum2, int32_t userId,
                     dgContactPoint* contacts, int32_t maxCount);
 
+    // Sets m_boxA, m_boxB and m_faceB.
+    void readKinds();
     bool placementUsable() const;
     // refineSeparatingFace past its tests of the tetrahedron, the placement
     // and the point.

@@ -1,10 +1,11 @@
 #include "dgSeparationTests.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cfloat>
 #include <cmath>
 
+#include "dgAssert.h"
 #include "dgCollisionBox.h"
 #include "dgCollisionCapsule.h"
 #include "dgCollisionConvexHull.h"
@@ -18,8 +19,6 @@ constexpr float kAbsoluteMargin = 1.0e-3f;
 // from world matrices: its rounding grows with the coordinates, a few
 // epsilons of them; this is many times that.
 constexpr float kRelativeMargin = 64.0f * FLT_EPSILON;
-// Hulls above this many vertices cost more to bound than a search saves.
-constexpr int32_t kMaxBoundedVertices = 64;
 
 // std::fmax, inline: the larger of two numbers, the number where the other
 // is NaN. The library's call was a percent of a terrain scene's time, the
@@ -44,79 +43,110 @@ float dgSeparationMargin(float reach) {
 
 namespace {
 
-// What dgConvexSupportBound needs of a shape, read once: its kind, its
-// sizes (a box's half extents; a sphere's radius in y; a capsule's half
-// length in x and radius in y) or a hull's vertices.
-struct dgBoundedShape {
-    uint32_t kind = dgShapeNull;
-    dgVector sizes = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
-    const dgVector* vertices = nullptr;
-    int32_t count = 0;
+// The four vertices from i on turned into rows: lane k of x, y and z holds
+// vertex i + k's coordinates. Past the last vertex a lane repeats vertex 0,
+// which changes no largest value taken over the lanes.
+inline void groupRows(const dgVector* vertices, int32_t count, int32_t i, __m128& x, __m128& y, __m128& z) {
+    const __m128 first = _mm_load_ps(&vertices[0].x);
+    x = _mm_load_ps(&vertices[i].x);
+    y = (i + 1 < count) ? _mm_load_ps(&vertices[i + 1].x) : first;
+    z = (i + 2 < count) ? _mm_load_ps(&vertices[i + 2].x) : first;
+    __m128 w = (i + 3 < count) ? _mm_load_ps(&vertices[i + 3].x) : first;
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+}
 
-    // False for a shape the bound does not cover.
-    bool set(const dgConvexCollision& shape) {
-        kind = shape.getShapeType();
-        switch (kind) {
-            case dgShapeBox: {
-                const dgCollisionBox* box = dgRefCast<dgCollisionBox>(&shape);
-                sizes = box ? box->getHalfExtents() : sizes;
-                return box != nullptr;
-            }
-            case dgShapeSphere: {
-                // Grid points lie on the sphere (to rounding).
-                const dgCollisionSphere* sphere = dgRefCast<dgCollisionSphere>(&shape);
-                sizes.y = sphere ? sphere->getRadius() : 0.0f;
-                return sphere != nullptr;
-            }
-            case dgShapeCapsule: {
-                // A grid point of the end sphere moved along x by the half length.
-                const dgCollisionCapsule* capsule = dgRefCast<dgCollisionCapsule>(&shape);
-                sizes.x = capsule ? capsule->getHalfLength() : 0.0f;
-                sizes.y = capsule ? capsule->getRadius() : 0.0f;
-                return capsule != nullptr;
-            }
-            case dgShapeConvexHull:
-                // The support walk stops at one of these vertices; the highest
-                // of all bounds it wherever the walk stops.
-                count = shape.getVertexCount();
-                vertices = shape.getVertices();
-                return dgRefCast<dgCollisionConvexHull>(&shape) && vertices && (count >= 1) &&
-                       (count <= kMaxBoundedVertices);
-            default:
+// The shape's kind and sizes into bound; false for a shape the bound does
+// not cover. Each kind is made by its one class alone (a sphere's type also
+// by the world's point shape, a sphere to a class test as well), so the
+// type tells the class.
+inline bool readBound(dgBoundedShape& bound, const dgConvexCollision& shape) {
+    bound.kind = shape.getShapeType();
+    switch (bound.kind) {
+        case dgShapeBox:
+            DG_ASSERT(dgRefCast<dgCollisionBox>(&shape));
+            bound.sizes = static_cast<const dgCollisionBox&>(shape).getHalfExtents();
+            return true;
+        case dgShapeSphere:
+            // Grid points lie on the sphere (to rounding).
+            DG_ASSERT(dgRefCast<dgCollisionSphere>(&shape));
+            bound.sizes.y = static_cast<const dgCollisionSphere&>(shape).getRadius();
+            return true;
+        case dgShapeCapsule:
+            // A grid point of the end sphere moved along x by the half length.
+            DG_ASSERT(dgRefCast<dgCollisionCapsule>(&shape));
+            bound.sizes.x = static_cast<const dgCollisionCapsule&>(shape).getHalfLength();
+            bound.sizes.y = static_cast<const dgCollisionCapsule&>(shape).getRadius();
+            return true;
+        case dgShapeConvexHull: {
+            // The support walk stops at one of these vertices; the highest
+            // of all bounds it wherever the walk stops.
+            DG_ASSERT(dgRefCast<dgCollisionConvexHull>(&shape));
+            const int32_t count = shape.getVertexCount();
+            const dgVector* const vertices = shape.getVertices();
+            bound.count = count;
+            bound.vertices = vertices;
+            if (!vertices || (count < 1) || (count > dgBoundedShape::kMaxVertices)) {
                 return false;
-        }
-    }
-
-    float along(const dgVector& direction) const {
-        switch (kind) {
-            case dgShapeBox:
-                return std::fabs(direction.x) * sizes.x + std::fabs(direction.y) * sizes.y +
-                       std::fabs(direction.z) * sizes.z;
-            case dgShapeSphere:
-                return sizes.y * length(direction);
-            case dgShapeCapsule:
-                return std::fabs(direction.x) * sizes.x + sizes.y * length(direction);
-            default: {
-                float highest = -FLT_MAX;
-                for (int32_t i = 0; i < count; i++) {
-                    highest =
-                        largerNumber(highest, direction.x * vertices[i].x + direction.y * vertices[i].y +
-                                                  direction.z * vertices[i].z);
-                }
-                return highest;
             }
+            for (int32_t i = 0; i < count; i += 4) {
+                __m128 x;
+                __m128 y;
+                __m128 z;
+                groupRows(vertices, count, i, x, y, z);
+                _mm_store_ps(&bound.rows[3 * (i / 4)].x, x);
+                _mm_store_ps(&bound.rows[3 * (i / 4) + 1].x, y);
+                _mm_store_ps(&bound.rows[3 * (i / 4) + 2].x, z);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The bound along a direction in the shape's frame. A hull's is the
+// largest dot product (x + y + z, as one at a time) over its vertices, four
+// at a time; the running largest keeps its own where a new value is NaN, as
+// largerNumber does, and the largest of a set is the same whatever order
+// it is taken in (a zero's sign aside, which no test here can see).
+inline float boundAlong(const dgBoundedShape& bound, const dgVector& direction) {
+    const dgVector& sizes = bound.sizes;
+    switch (bound.kind) {
+        case dgShapeBox:
+            return std::fabs(direction.x) * sizes.x + std::fabs(direction.y) * sizes.y +
+                   std::fabs(direction.z) * sizes.z;
+        case dgShapeSphere:
+            return sizes.y * length(direction);
+        case dgShapeCapsule:
+            return std::fabs(direction.x) * sizes.x + sizes.y * length(direction);
+        default: {
+            const __m128 d = _mm_loadu_ps(&direction.x);
+            const __m128 dx = _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m128 dy = _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128 dz = _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2));
+            __m128 highest = _mm_set1_ps(-FLT_MAX);
+            const dgVector* row = bound.rows;
+            for (int32_t i = 0; i < bound.count; i += 4, row += 3) {
+                const __m128 heights = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_load_ps(&row[0].x)),
+                                                             _mm_mul_ps(dy, _mm_load_ps(&row[1].x))),
+                                                  _mm_mul_ps(dz, _mm_load_ps(&row[2].x)));
+                highest = _mm_max_ps(heights, highest);
+            }
+            highest = _mm_max_ps(highest, _mm_shuffle_ps(highest, highest, _MM_SHUFFLE(1, 0, 3, 2)));
+            highest = _mm_max_ps(highest, _mm_shuffle_ps(highest, highest, _MM_SHUFFLE(2, 3, 0, 1)));
+            return _mm_cvtss_f32(highest);
         }
     }
-};
+}
 
 }  // namespace
 
 bool dgConvexSupportBound(const dgConvexCollision& shape, const dgVector& direction, float& bound) {
     dgBoundedShape bounded;
-    if (!bounded.set(shape)) {
+    if (!readBound(bounded, shape)) {
         return false;
     }
-    bound = bounded.along(direction);
+    bound = boundAlong(bounded, direction);
     return true;
 }
 
@@ -137,7 +167,7 @@ struct dgPlacedBound {
         turned[0] = c0;
         turned[1] = c1;
         turned[2] = c2;
-        return shape.set(convex);
+        return readBound(shape, convex);
     }
     // The bound along a world direction.
     float along(const dgVector& direction) const {
@@ -148,7 +178,7 @@ struct dgPlacedBound {
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0)), turned[0]),
                                   _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), turned[1])),
                        _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), turned[2])));
-        return shape.along(local);
+        return boundAlong(shape, local);
     }
 };
 
@@ -224,26 +254,79 @@ bool dgConvexPairApart(const dgConvexCollision& a, const dgMatrix& matrixA, cons
 
 bool dgConvexAboveFace(const dgConvexCollision& convex, const dgMatrix& placement, const dgVector* vertices,
                        int32_t count, const dgVector& normal) {
-    if (!vertices || (count < 1)) {
+    dgConvexOverFaces over;
+    return over.set(convex, placement) && over.above(vertices, count, normal);
+}
+
+bool dgConvexOverFaces::set(const dgConvexCollision& convex, const dgMatrix& placement) {
+    __m128 c0 = _mm_load_ps(&placement.front.x);
+    __m128 c1 = _mm_load_ps(&placement.up.x);
+    __m128 c2 = _mm_load_ps(&placement.right.x);
+    __m128 c3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    _mm_store_ps(&m_turned[0].x, c0);
+    _mm_store_ps(&m_turned[1].x, c1);
+    _mm_store_ps(&m_turned[2].x, c2);
+    m_position = placement.position;
+    m_positionReach = largestCoordinate(placement.position);
+    m_bounded = readBound(m_shape, convex);
+    return m_bounded;
+}
+
+bool dgConvexOverFaces::above(const dgVector* vertices, int32_t count, const dgVector& normal) const {
+    if (!m_bounded || !vertices || (count < 1)) {
         return false;
     }
-    dgVector down(placement.inverseRotateVector(normal.scale(-1.0f)));
+    // The normal reversed and turned into the convex's frame, each lane the
+    // dot product x + y + z the placement's inverse rotation takes.
+    const __m128 n = _mm_load_ps(&normal.x);
+    const __m128 reversed = _mm_mul_ps(n, _mm_set1_ps(-1.0f));
+    dgVector down;
+    _mm_store_ps(&down.x,
+                 _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(reversed, reversed, _MM_SHUFFLE(0, 0, 0, 0)),
+                                                  _mm_load_ps(&m_turned[0].x)),
+                                       _mm_mul_ps(_mm_shuffle_ps(reversed, reversed, _MM_SHUFFLE(1, 1, 1, 1)),
+                                                  _mm_load_ps(&m_turned[1].x))),
+                            _mm_mul_ps(_mm_shuffle_ps(reversed, reversed, _MM_SHUFFLE(2, 2, 2, 2)),
+                                       _mm_load_ps(&m_turned[2].x))));
     down.w = 0.0f;
-    float deepest;
-    if (!dgConvexSupportBound(convex, down, deepest)) {
-        return false;
-    }
+    const float deepest = boundAlong(m_shape, down);
     // The convex reaches no lower along the normal than this; the face no
     // higher than its highest vertex.
-    const float lowest = (normal % placement.position) - deepest;
-    float highest = -FLT_MAX;
-    float reach = largestCoordinate(placement.position) + std::fabs(deepest);
-    for (int32_t i = 0; i < count; i++) {
-        highest = largerNumber(
-            highest, normal.x * vertices[i].x + normal.y * vertices[i].y + normal.z * vertices[i].z);
-        reach = largerNumber(reach, largestCoordinate(vertices[i]));
+    const float lowest = (normal % m_position) - deepest;
+    const float reach = m_positionReach + std::fabs(deepest);
+
+    // Four vertices a group, turned into rows: their heights along the
+    // normal (x + y + z, as the dot product) and their coordinates'
+    // magnitudes. A short last group repeats the first vertex, which
+    // changes neither largest value. Each running largest keeps its own
+    // where a new value is NaN, as largerNumber does; the largest of a set
+    // is the same whatever order it is taken in (a zero's sign aside, which
+    // no comparison below can see).
+    const __m128 nx = _mm_shuffle_ps(n, n, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 ny = _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 nz = _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 highest4 = _mm_set1_ps(-FLT_MAX);
+    __m128 reach4 = _mm_setzero_ps();
+    for (int32_t i = 0; i < count; i += 4) {
+        __m128 x;
+        __m128 y;
+        __m128 z;
+        groupRows(vertices, count, i, x, y, z);
+        const __m128 heights =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, x), _mm_mul_ps(ny, y)), _mm_mul_ps(nz, z));
+        highest4 = _mm_max_ps(heights, highest4);
+        reach4 = _mm_max_ps(_mm_and_ps(x, magnitude), reach4);
+        reach4 = _mm_max_ps(_mm_and_ps(y, magnitude), reach4);
+        reach4 = _mm_max_ps(_mm_and_ps(z, magnitude), reach4);
     }
-    return (lowest - highest) > dgSeparationMargin(reach);
+    highest4 = _mm_max_ps(highest4, _mm_shuffle_ps(highest4, highest4, _MM_SHUFFLE(1, 0, 3, 2)));
+    highest4 = _mm_max_ps(highest4, _mm_shuffle_ps(highest4, highest4, _MM_SHUFFLE(2, 3, 0, 1)));
+    reach4 = _mm_max_ps(reach4, _mm_shuffle_ps(reach4, reach4, _MM_SHUFFLE(1, 0, 3, 2)));
+    reach4 = _mm_max_ps(reach4, _mm_shuffle_ps(reach4, reach4, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float highest = _mm_cvtss_f32(highest4);
+    return (lowest - highest) > dgSeparationMargin(largerNumber(reach, _mm_cvtss_f32(reach4)));
 }
 
 bool dgConvexThroughFace(const dgConvexCollision& convex, const dgMatrix& placement, const dgVector* vertices,

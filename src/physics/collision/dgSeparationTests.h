@@ -44,6 +44,45 @@ bool dgConvexPairApart(const dgConvexCollision& a, const dgMatrix& matrixA, cons
 bool dgConvexAboveFace(const dgConvexCollision& convex, const dgMatrix& placement, const dgVector* vertices,
                        int32_t count, const dgVector& normal);
 
+// What dgConvexSupportBound reads of a shape, read once: its kind, its
+// sizes (a box's half extents; a sphere's radius in y; a capsule's half
+// length in x and radius in y) or a hull's vertices.
+struct dgBoundedShape {
+    // Hulls above this many vertices cost more to bound than a search saves.
+    static constexpr int32_t kMaxVertices = 64;
+
+    uint32_t kind = dgShapeNull;
+    dgVector sizes = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
+    const dgVector* vertices = nullptr;
+    int32_t count = 0;
+    // A hull's vertices four to a group turned into rows, three a group:
+    // lane i of row k holds coordinate k of the group's vertex i (a short
+    // last group repeats vertex 0), for four dot products at once.
+    dgVector rows[3 * (kMaxVertices / 4)];
+};
+
+// dgConvexAboveFace for one convex and placement over the many faces of a
+// gathering: the shape, the placement's turn and its largest coordinate are
+// read once, and each face's vertices are taken four at a time. Its answer
+// is dgConvexAboveFace's for every face.
+class dgConvexOverFaces {
+public:
+    // False (and every face not above) for a convex the bound does not cover.
+    bool set(const dgConvexCollision& convex, const dgMatrix& placement);
+    bool above(const dgVector* vertices, int32_t count, const dgVector& normal) const;
+
+private:
+    dgBoundedShape m_shape;
+    // The placement transposed: row k holds coordinate k of front, up and
+    // right (w 0), so a soup direction turns into the convex's frame with
+    // three products.
+    dgVector m_turned[3];
+    dgVector m_position;
+    // The position's largest coordinate magnitude.
+    float m_positionReach = 0.0f;
+    bool m_bounded = false;
+};
+
 // The other certain answer, for a flat face of 3 or 4 vertices (soup frame,
 // turning counter-clockwise about the unit normal) and the convex's bounds
 // in the soup's frame (boxMin, boxMax): true when the convex reaches through

@@ -155,8 +155,21 @@ void dgAngleStep::gridCell(const dgVector& direction, float sinElevation, dgVect
     _mm_storeu_ps(&corners[3].x, w);
 }
 
-void dgAngleStep::gridCellRows(const dgVector& direction, float sinElevation, __m128& x, __m128& y,
-                               __m128& z) const {
+__m128 dgAngleStep::lowerCorner(const dgVector& direction, float sinElevation, bool azimuthClear,
+                                bool elevationClear, float azimuthEstimate, float elevationEstimate) const {
+    const float azimuth = azimuthClear ? azimuthEstimate : snappedCell(std::atan2(direction.y, direction.z));
+    const float elevation = elevationClear ? elevationEstimate : snappedCell(std::asin(sinElevation));
+    float sinA0;
+    float cosA0;
+    float sinB0;
+    float cosB0;
+    cellSinCos(azimuth, sinA0, cosA0);
+    cellSinCos(elevation, sinB0, cosB0);
+    return _mm_setr_ps(sinA0, cosA0, sinB0, cosB0);
+}
+
+inline void dgAngleStep::cellRows(const dgVector& direction, float sinElevation, __m128& x, __m128& y,
+                                  __m128& z) const {
     // azimuthCell and elevationCell side by side: lane 0 the azimuth, lane 1
     // the elevation, each estimate tested for its cell as clearCell does and
     // left to the library where it cannot be made or is not clear.
@@ -183,21 +196,27 @@ void dgAngleStep::gridCellRows(const dgVector& direction, float sinElevation, __
     const int32_t clearLanes = _mm_movemask_ps(clear);
     float cells[4];
     _mm_storeu_ps(cells, whole);
-    const float azimuth =
-        (azimuthEstimable && (clearLanes & 1)) ? cells[0] : snappedCell(std::atan2(direction.y, direction.z));
-    const float elevation = (elevationEstimable && (clearLanes & 2)) ? cells[1] : snappedCell(std::asin(s));
-
-    float sinA0;
-    float cosA0;
-    float sinB0;
-    float cosB0;
-    cellSinCos(azimuth, sinA0, cosA0);
-    cellSinCos(elevation, sinB0, cosB0);
+    const bool azimuthClear = azimuthEstimable && (clearLanes & 1);
+    const bool elevationClear = elevationEstimable && (clearLanes & 2);
+    // (sinA0, cosA0, sinB0, cosB0): with both estimates clear and the table
+    // there, straight from the table. An estimate's angle lies within
+    // 3.14159265 of zero (atan's polynomial turned into its octant), the
+    // table's reach, so its cell needs no range test.
+    __m128 first;
+    if (azimuthClear && elevationClear && m_table) {
+        const float* const a = m_table + 2 * (int32_t(cells[0]) + m_tableHalf);
+        const float* const b = m_table + 2 * (int32_t(cells[1]) + m_tableHalf);
+        first = _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    } else {
+        first = lowerCorner(direction, s, azimuthClear, elevationClear, cells[0], cells[1]);
+    }
     // One step up on both angles by the addition formulas: (sinA1, cosA1,
     // sinB1, cosB1) = (sinA0, cosA0, sinB0, cosB0) cos + (cosA0, -sinA0,
-    // cosB0, -sinB0) sin.
-    const __m128 first = _mm_setr_ps(sinA0, cosA0, sinB0, cosB0);
-    const __m128 turned = _mm_setr_ps(cosA0, -sinA0, cosB0, -sinB0);
+    // cosB0, -sinB0) sin, the negations as sign flips.
+    const __m128 turned =
+        _mm_xor_ps(_mm_shuffle_ps(first, first, _MM_SHUFFLE(2, 3, 0, 1)),
+                   _mm_castsi128_ps(_mm_setr_epi32(0, int32_t(0x80000000), 0, int32_t(0x80000000))));
     const __m128 second =
         _mm_add_ps(_mm_mul_ps(first, _mm_set1_ps(m_cos)), _mm_mul_ps(turned, _mm_set1_ps(m_sin)));
     // Corner i in lane i: elevations B0, B1, B0, B1 and azimuths A0, A0, A1, A1.
@@ -210,6 +229,55 @@ void dgAngleStep::gridCellRows(const dgVector& direction, float sinElevation, __
     x = sinB;
     y = _mm_mul_ps(cosB, sinA);
     z = _mm_mul_ps(cosB, cosA);
+}
+
+void dgAngleStep::gridCellRows(const dgVector& direction, float sinElevation, __m128& x, __m128& y,
+                               __m128& z) const {
+    cellRows(direction, sinElevation, x, y, z);
+}
+
+dgVector dgAngleStep::gridSupport(const dgVector& direction, float radius) const {
+    // Directions this close to +-x have no usable azimuth.
+    constexpr float kPoleCosine = 0.9998f;
+    const float r = radius;
+    if (direction.x > kPoleCosine) {
+        return dgVector(r, 0.0f, 0.0f, 0.0f);
+    }
+    if (direction.x < -kPoleCosine) {
+        return dgVector(-r, 0.0f, 0.0f, 0.0f);
+    }
+
+    // The four corners of the direction's cell scaled by r, corner i in lane
+    // i, and the first with the largest dot product with the direction (as
+    // dgConvexHullSupportIndex takes it, x + y + z, over the scaled corners).
+    __m128 x;
+    __m128 y;
+    __m128 z;
+    cellRows(direction, direction.x, x, y, z);
+    const __m128 scale = _mm_set1_ps(r);
+    x = _mm_mul_ps(x, scale);
+    y = _mm_mul_ps(y, scale);
+    z = _mm_mul_ps(z, scale);
+    const __m128 dots = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(direction.x)), _mm_mul_ps(y, _mm_set1_ps(direction.y))),
+        _mm_mul_ps(z, _mm_set1_ps(direction.z)));
+    float d[4];
+    _mm_storeu_ps(d, dots);
+    float best = -1.0e10f;
+    int32_t index = 0;
+    for (int32_t i = 0; i < 4; i++) {
+        if (d[i] > best) {
+            best = d[i];
+            index = i;
+        }
+    }
+    float cx[4];
+    float cy[4];
+    float cz[4];
+    _mm_storeu_ps(cx, x);
+    _mm_storeu_ps(cy, y);
+    _mm_storeu_ps(cz, z);
+    return dgVector(cx[index], cy[index], cz[index], 0.0f);
 }
 
 int32_t dgBuildRingEdgeTable(int32_t rings, int32_t ringPoints, bool reversed, dgConvexEdge* table,

@@ -135,11 +135,24 @@ struct dgAngleStep {
     // The same corners as rows: lane i of x, y and z holds corner i's
     // coordinate (w would be 0), for a caller that treats the four at once.
     void gridCellRows(const dgVector& direction, float sinElevation, __m128& x, __m128& y, __m128& z) const;
+    // The support of a sphere of the radius on this grid (a direction's
+    // x the sine of its elevation): the corner of the direction's cell,
+    // scaled by the radius, farthest along it; on the poles, the pole. Here
+    // beside the cell, whose making it takes inline. w = 0.
+    dgVector gridSupport(const dgVector& direction, float radius) const;
 
 private:
     // The cell of an estimated angle when the estimate lies clear of both of
     // its ends; false otherwise (NaN included).
     bool clearCell(float angle, float& cell) const;
+    // gridCellRows' work, inline in its own file (the grid support takes
+    // it there).
+    void cellRows(const dgVector& direction, float sinElevation, __m128& x, __m128& y, __m128& z) const;
+    // gridCellRows' lower corner (sinA0, cosA0, sinB0, cosB0) from the
+    // library's angles where an estimate is not clear, through cellSinCos:
+    // kept out of line, away from the common case.
+    __m128 lowerCorner(const dgVector& direction, float sinElevation, bool azimuthClear, bool elevationClear,
+                       float azimuthEstimate, float elevationEstimate) const;
 
     // Sine and cosine of k x step for k = -m_tableHalf .. m_tableHalf, in
     // pairs; null when the block could not be had.

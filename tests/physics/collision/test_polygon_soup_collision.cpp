@@ -545,6 +545,55 @@ TEST(PolygonSoup, FaceOutOfReachLeavesPointAndNormal) {
     EXPECT_EQ(face.getFaceNormal().y, 1.0f);
 }
 
+// One face object loaded with face after face of 3 to 6 corners on a small
+// integer grid (so that corners tie along the grid's axes and diagonals),
+// each asked for its support along random, grid and special directions
+// between loads: always the first corner farthest by its own dot product
+// (a NaN height never counts as farther), of the face loaded last.
+TEST(PolygonSoup, SupportIsTheFirstFarthestCornerOfTheFaceLoadedLast) {
+    std::mt19937 rng(73);
+    std::uniform_int_distribution<int32_t> grid(-2, 2);
+    FaceList list;
+    SoupHolder soup = makeSoup(list);
+    Face& face = *soup->getFace();
+    const float specials[] = {kNaN, kInf, -kInf, -0.0f, 0.0f, 1.0f};
+    int32_t ties = 0;
+    for (int32_t trial = 0; trial < 3000; trial++) {
+        const int32_t n = 3 + trial % 4;
+        std::vector<float> vertices;
+        for (int32_t k = 0; k < 3 * n; k++) {
+            vertices.push_back(float(grid(rng)));
+        }
+        const int32_t indices[6] = {0, 1, 2, 3, 4, 5};
+        face.setFace(vertices.data(), 3, indices, n);
+        ASSERT_TRUE(face.loadFace());
+        for (int32_t q = 0; q < 6; q++) {
+            dgVector dir = (q < 2) ? randomUnit(rng)
+                                   : dgVector(float(grid(rng)), float(grid(rng)), float(grid(rng)), 0.0f);
+            if (q == 5) {
+                dir[int32_t(rng() % 3)] = specials[rng() % 6];
+            }
+            int32_t best = 0;
+            int32_t equal = 0;
+            for (int32_t k = 1; k < n; k++) {
+                const dgVector v(vertices[3 * k], vertices[3 * k + 1], vertices[3 * k + 2], 1.0f);
+                const dgVector b(vertices[3 * best], vertices[3 * best + 1], vertices[3 * best + 2], 1.0f);
+                if ((v % dir) > (b % dir)) {
+                    best = k;
+                }
+                equal += ((v % dir) == (b % dir)) ? 1 : 0;
+            }
+            ties += (equal > 0) ? 1 : 0;
+            const dgVector support(face.supportVertex(dir));
+            EXPECT_EQ(support.x, vertices[3 * best]) << trial << " " << q;
+            EXPECT_EQ(support.y, vertices[3 * best + 1]) << trial << " " << q;
+            EXPECT_EQ(support.z, vertices[3 * best + 2]) << trial << " " << q;
+            EXPECT_EQ(support.w, 1.0f);
+        }
+    }
+    EXPECT_GT(ties, 3000);
+}
+
 class PolygonSoupFaceSize : public testing::TestWithParam<int32_t> {};
 
 // The face object holds 64 vertices: a larger gathered face is skipped whole,

@@ -5,7 +5,10 @@
 // through a face, against the search's finding them overlapping.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -245,6 +248,143 @@ TEST_P(SeparationTests, ConvexOverFacesMakesTheFullSearchsContacts) {
     }
     EXPECT_GT(apart, 200);
     EXPECT_GT(touching, 200);
+}
+
+// A hull's bound is the highest of its vertices along the direction, each
+// height the dot product x + y + z and a NaN height left out (as std::fmax
+// leaves it), for hulls of 4 to 64 vertices along random directions and
+// ones holding a NaN, an infinity or a zero; a hull of more vertices is not
+// bounded. The bound is taken four vertices at a time.
+TEST(SeparationBounds, HullBoundIsItsHighestVertex) {
+    std::mt19937 rng(2606);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float specials[4] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -0.0f};
+    int32_t counts[65] = {};
+    for (int32_t i = 0; i < 400; i++) {
+        const int32_t points = 4 + int32_t(rng() % 120);
+        std::vector<float> cloud;
+        for (int32_t k = 0; k < 3 * points; k++) {
+            cloud.push_back(3.0f * unit(rng));
+        }
+        Shape hull =
+            Shape::adopt(new dgCollisionConvexHull(0, points, 12, cloud.data(), dgGetIdentityMatrix()));
+        const int32_t count = hull->getVertexCount();
+        const dgVector* const vertices = hull->getVertices();
+        for (int32_t q = 0; q < 20; q++) {
+            dgVector direction(unit(rng), unit(rng), unit(rng), 0.0f);
+            if (q % 5 == 4) {
+                direction[int32_t(rng() % 3)] = specials[rng() % 4];
+            }
+            float bound = 0.0f;
+            const bool bounded = dgConvexSupportBound(*hull, direction, bound);
+            ASSERT_EQ(bounded, count <= 64) << i;
+            if (!bounded) {
+                continue;
+            }
+            counts[count]++;
+            float highest = -FLT_MAX;
+            for (int32_t v = 0; v < count; v++) {
+                highest = std::fmax(highest, direction.x * vertices[v].x + direction.y * vertices[v].y +
+                                                 direction.z * vertices[v].z);
+            }
+            EXPECT_EQ(bound, highest) << i << " " << q;
+        }
+    }
+    // Every length of a short last group is met.
+    for (int32_t last = 0; last < 4; last++) {
+        int32_t met = 0;
+        for (int32_t count = 4; count <= 64; count++) {
+            met += ((count % 4) == last) ? counts[count] : 0;
+        }
+        EXPECT_GT(met, 100) << last;
+    }
+}
+
+// The faces of a gathering judged with the convex read once, four vertices
+// at a time, against dgConvexAboveFace's own definition taken one number at
+// a time: the convex's bound along the reversed normal turned into its
+// frame, the largest height and coordinate over the vertices (a NaN left
+// out, as std::fmax leaves it), compared with the margin. Faces of 1 to 9
+// vertices lie from just inside to just beyond the margin above the convex
+// at the origin and 12 km down, and every tenth face or placement holds a
+// NaN or an infinity somewhere. The answers agree for every face, and both
+// are common.
+TEST_P(SeparationTests, ConvexOverFacesAnswersAsEachFaceAlone) {
+    std::mt19937 rng(2605);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float specials[4] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -0.0f};
+    int32_t above = 0;
+    int32_t notAbove = 0;
+    for (int32_t i = 0; i < 4000; i++) {
+        // Every kind the bound covers, a hull past its vertex limit and a
+        // cylinder, which it does not.
+        Shape convex = (i % 7 == 6) ? randomShape(rng, 4) : randomShape(rng, uint32_t(i % 4));
+        if (i % 50 == 49) {
+            std::vector<float> cloud;
+            for (int32_t k = 0; k < 3 * 100; k++) {
+                cloud.push_back(unit(rng) - 0.5f);
+            }
+            convex = Shape::adopt(new dgCollisionConvexHull(0, 100, 12, cloud.data(), dgGetIdentityMatrix()));
+        }
+        dgMatrix placement = randomPose(rng, 5.0f);
+        placement.position.y += GetParam();
+        if (i % 40 == 39) {
+            placement.position[int32_t(rng() % 3)] = specials[rng() % 4];
+        }
+        const dgMatrix normalTurn = randomPose(rng, 0.0f);
+        dgVector normal(normalTurn.up);
+        normal.w = 0.0f;
+        dgVector down(placement.inverseRotateVector(normal.scale(-1.0f)));
+        down.w = 0.0f;
+        float deepest = 0.0f;
+        const bool bounded = dgConvexSupportBound(*convex, down, deepest);
+        // A plane through the convex's lowest point along the normal, lowered
+        // to about the margin below it.
+        const float margin = dgSeparationMargin(std::fabs(placement.position.y) + 10.0f);
+        const float gap = margin * (0.9f + 0.2f * unit(rng));
+        const dgVector base(placement.position - normal.scale((bounded ? deepest : 0.0f) + gap));
+        dgConvexOverFaces over;
+        ASSERT_EQ(over.set(*convex, placement), bounded) << i;
+        for (int32_t f = 0; f < 6; f++) {
+            const int32_t count = 1 + int32_t(rng() % 9);
+            dgVector vertices[12];
+            for (int32_t v = 0; v < count; v++) {
+                vertices[v] = base + normalTurn.front.scale(4.0f * unit(rng) - 2.0f) +
+                              normalTurn.right.scale(4.0f * unit(rng) - 2.0f) -
+                              normal.scale((v == 0) ? 0.0f : margin * unit(rng));
+                vertices[v].w = 1.0f;
+            }
+            if (f == 5) {
+                vertices[rng() % uint32_t(count)][int32_t(rng() % 3)] = specials[rng() % 4];
+            }
+            bool expected = false;
+            if (bounded) {
+                float highest = -FLT_MAX;
+                float reach =
+                    std::fmax(std::fabs(placement.position.x),
+                              std::fmax(std::fabs(placement.position.y), std::fabs(placement.position.z))) +
+                    std::fabs(deepest);
+                for (int32_t v = 0; v < count; v++) {
+                    highest = std::fmax(highest, normal.x * vertices[v].x + normal.y * vertices[v].y +
+                                                     normal.z * vertices[v].z);
+                    reach = std::fmax(
+                        reach, std::fmax(std::fabs(vertices[v].x),
+                                         std::fmax(std::fabs(vertices[v].y), std::fabs(vertices[v].z))));
+                }
+                expected = ((normal % placement.position) - deepest - highest) > dgSeparationMargin(reach);
+            }
+            EXPECT_EQ(over.above(vertices, count, normal), expected) << i << " " << f;
+            EXPECT_EQ(dgConvexAboveFace(*convex, placement, vertices, count, normal), expected)
+                << i << " " << f;
+            (expected ? above : notAbove)++;
+        }
+    }
+    EXPECT_GT(above, 4000);
+    EXPECT_GT(notAbove, 4000);
 }
 
 // A convex at random turns pressed into one large random face (a triangle
