@@ -38,7 +38,7 @@ void writeRecord(dgContactPoint& contact, const dgVector& point, const dgVector&
 // Where the segment prev -> cur crosses a clip plane, from prev's side value
 // and the plane normal's dot with the segment. A denominator too small to
 // divide by keeps its sign, so the crossing stays between the two ends.
-dgVector crossing(const dgVector& prev, const dgVector& cur, float sidePrev, float den) {
+inline dgVector crossing(const dgVector& prev, const dgVector& cur, float sidePrev, float den) {
     if (std::fabs(den) < kMinDenominator) {
         den = (den < 0.0f) ? -kMinDenominator : kMinDenominator;
     }
@@ -55,7 +55,7 @@ struct dgClipEdge {
     float side(const dgVector& q) const { return normal % (q - origin); }
 };
 
-dgClipEdge clipEdge(const dgVector& normal, const dgVector* poly, int32_t count, int32_t i) {
+inline dgClipEdge clipEdge(const dgVector& normal, const dgVector* poly, int32_t count, int32_t i) {
     const dgVector& p0 = poly[(i > 0) ? i - 1 : count - 1];
     return dgClipEdge{p0, normal.cross(poly[i] - p0)};
 }
@@ -271,24 +271,24 @@ int32_t dgMinkowskiSolver::cutFace(const dgPlane& facePlane, const dgVector& dif
     // keeps one record midway between the deepest points, which the face's
     // vertices give (the point on A is (sum + diff) / 2, on B (sum - diff) /
     // 2) at the weights of the point of the face nearest the origin. The
-    // contours below overwrite diff, so it is found first.
-    float weights[3];
-    const bool hasWitness = footWeights(diff0, diff1, diff2, weights);
-    dgVector witness(0.0f, 0.0f, 0.0f, 1.0f);
-    if (hasWitness) {
+    // contours below overwrite diff, so it is copied first; the witness is
+    // found only on the way out that needs it, which two boxes in touch
+    // seldom take.
+    const dgVector faceDiff[3] = {diff0, diff1, diff2};
+    const float penetration = dgMax(-plane.w - kPenetrationAllowance, 0.0f);
+    const dgMatrix& matrixA = m_body0->m_collisionMatrix;
+    const dgVector normal(matrixA.rotateVector(m));
+    auto atWitness = [&]() {
+        float weights[3];
+        if (!footWeights(faceDiff[0], faceDiff[1], faceDiff[2], weights)) {
+            return 0;
+        }
+        dgVector witness(0.0f, 0.0f, 0.0f, 1.0f);
         const dgVector* const sums[3] = {&sum0, &sum1, &sum2};
         for (int32_t i = 0; i < 3; i++) {
             witness += sums[i]->scale(0.5f * weights[i]);
         }
         witness.w = 1.0f;
-    }
-    const float penetration = dgMax(-plane.w - kPenetrationAllowance, 0.0f);
-    const dgMatrix& matrixA = m_body0->m_collisionMatrix;
-    const dgVector normal(matrixA.rotateVector(m));
-    auto atWitness = [&]() {
-        if (!hasWitness) {
-            return 0;
-        }
         writeRecord(contacts[0], matrixA.transformVector(witness), normal, userId, penetration);
         return 1;
     };
