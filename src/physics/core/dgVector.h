@@ -5,6 +5,8 @@
 // operand's w unless stated otherwise; dot products use x, y, z only.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include "dgTypes.h"
 
 // Four floats on a 16-byte boundary, so arrays of vectors and every structure
@@ -87,6 +89,17 @@ struct alignas(16) dgVector {
 
 static_assert(sizeof(dgVector) == 16 && alignof(dgVector) == 16,
               "dgVector must be four packed floats on 16 bytes");
+
+// dgVector::cross on packed registers: lane by lane its products and
+// differences in its order, so its x, y, z to the bit; the w lane is left
+// undefined.
+inline __m128 dgPackedCross(__m128 a, __m128 b) {
+    const __m128 aYZX = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 aZXY = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 bYZX = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 bZXY = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    return _mm_sub_ps(_mm_mul_ps(aYZX, bZXY), _mm_mul_ps(aZXY, bYZX));
+}
 
 // Four doubles, for the builders that accumulate sums and areas. Same w rules as
 // dgVector: sums, differences and cross products keep the left operand's w, the
