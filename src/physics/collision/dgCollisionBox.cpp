@@ -251,23 +251,32 @@ int32_t dgCollisionBox::calcPlaneContour(const dgPlane& plane, dgVector* points)
             : (_mm_movemask_ps(_mm_cmpgt_ps(low, zero)) | (_mm_movemask_ps(_mm_cmpgt_ps(high, zero)) << 4));
     const dgBoxContourWalk& walk = m_walks[split];
 
+    // Each point o + (t - o) f and its squared distance from the last one
+    // kept, (dx dx + dy dy) + dz dz, lane by lane as dgVector forms them.
     int32_t count = 0;
     for (int32_t step = 0; step < walk.count; step++) {
         // The edge runs from above to below, so the fraction lies in [0, 1]
         // and the denominator is strictly positive.
         const int32_t origin = walk.origin[step];
         const int32_t target = walk.target[step];
-        const dgVector& o = m_corners[origin];
         const float f = s[origin] / (s[origin] - s[target]);
-        dgVector p(o + (m_corners[target] - o).scale(f));
-        p.w = o.w;
+        const __m128 o = _mm_load_ps(&m_corners[origin].x);
+        const __m128 xyz =
+            _mm_add_ps(o, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&m_corners[target].x), o), _mm_set1_ps(f)));
+        // x, y, z of the crossing and the origin's w.
+        const __m128 zw = _mm_shuffle_ps(xyz, o, _MM_SHUFFLE(3, 3, 2, 2));
+        const __m128 p = _mm_shuffle_ps(xyz, zw, _MM_SHUFFLE(2, 0, 1, 0));
         bool keep = (count < kMaxContourPoints);
         if (keep && count > 0) {
-            const dgVector delta(p - points[count - 1]);
-            keep = (delta % delta) >= kContourMergeDist2;
+            const __m128 delta = _mm_sub_ps(p, _mm_loadu_ps(&points[count - 1].x));
+            const __m128 square = _mm_mul_ps(delta, delta);
+            const __m128 sum =
+                _mm_add_ss(_mm_add_ss(square, _mm_shuffle_ps(square, square, _MM_SHUFFLE(1, 1, 1, 1))),
+                           _mm_shuffle_ps(square, square, _MM_SHUFFLE(2, 2, 2, 2)));
+            keep = _mm_cvtss_f32(sum) >= kContourMergeDist2;
         }
         if (keep) {
-            points[count++] = p;
+            _mm_storeu_ps(&points[count++].x, p);
         }
     }
 
