@@ -101,6 +101,14 @@ inline __m128 dgPackedCross(__m128 a, __m128 b) {
     return _mm_sub_ps(_mm_mul_ps(aYZX, bZXY), _mm_mul_ps(aZXY, bYZX));
 }
 
+// dgVector::dot on packed registers: the products of x, y, z summed
+// (x + y) + z, so its result to the bit.
+inline float dgPackedDot(__m128 a, __m128 b) {
+    const __m128 p = _mm_mul_ps(a, b);
+    const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2))));
+}
+
 // Four doubles, for the builders that accumulate sums and areas. Same w rules as
 // dgVector: sums, differences and cross products keep the left operand's w, the
 // component product keeps the right operand's w.
