@@ -1,7 +1,5 @@
 #include "dgContactPersistence.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -138,11 +136,6 @@ bool collinear(const dgContactNode* first, int32_t count, float lineDist2) {
     return true;
 }
 
-// x, y, z of v and a w of +0.
-__m128 withoutW(__m128 v) {
-    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
-}
-
 // The first friction direction: along the slide when the bodies slide,
 // otherwise a fixed direction across the normal; w = 0. The lever arms r0 and
 // r1 are the point less each body's origin. On packed registers, each lane
@@ -154,13 +147,13 @@ __m128 frictionDirection(__m128 normal, const dgBody* body0, const dgBody* body1
     const __m128 slide = _mm_sub_ps(v, _mm_mul_ps(normal, _mm_set1_ps(dgPackedDot(v, normal))));
     const float slide2 = dgPackedDot(slide, slide);
     if (slide2 > kSlideSpeed2) {
-        return withoutW(_mm_mul_ps(slide, _mm_set1_ps(1.0f / std::sqrt(slide2))));
+        return dgPackedXyz(_mm_mul_ps(slide, _mm_set1_ps(1.0f / std::sqrt(slide2))));
     }
     alignas(16) float n[4];
     _mm_store_ps(n, normal);
     const float c = (std::fabs(n[2]) > kFrameAxisCos) ? n[2] : n[0];
     const __m128 across = dgPackedCross(normal, _mm_set_ps(0.0f, 0.0f, c, -n[1]));
-    return withoutW(_mm_mul_ps(across, _mm_set1_ps(1.0f / std::sqrt(dgPackedDot(across, across)))));
+    return dgPackedXyz(_mm_mul_ps(across, _mm_set1_ps(1.0f / std::sqrt(dgPackedDot(across, across)))));
 }
 
 // A body's rotation with its rows turned into columns, once for all the
@@ -412,7 +405,7 @@ void dgWorldProcessContacts(dgWorld* world, dgContact* joint, dgBody* a, dgBody*
         const __m128 normal = _mm_loadu_ps(&point.normal.x);
         const __m128 tangent0 = frictionDirection(normal, body0, body1, r0, r1);
         _mm_storeu_ps(&point.m_tangentDir0.x, tangent0);
-        _mm_storeu_ps(&point.m_tangentDir1.x, withoutW(dgPackedCross(normal, tangent0)));
+        _mm_storeu_ps(&point.m_tangentDir1.x, dgPackedXyz(dgPackedCross(normal, tangent0)));
 
         // The callback sees the point in place; clearing the collidable bit
         // refuses it as well as answering 0.

@@ -5,7 +5,7 @@
 // operand's w unless stated otherwise; dot products use x, y, z only.
 #pragma once
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "dgTypes.h"
 
@@ -89,6 +89,11 @@ struct alignas(16) dgVector {
 
 static_assert(sizeof(dgVector) == 16 && alignof(dgVector) == 16,
               "dgVector must be four packed floats on 16 bytes");
+
+// x, y, z of a packed vector and a w of +0, as a direction's.
+inline __m128 dgPackedXyz(__m128 v) {
+    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+}
 
 // dgVector::cross on packed registers: lane by lane its products and
 // differences in its order, so its x, y, z to the bit; the w lane is left

@@ -1,7 +1,5 @@
 #include "dgContact.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 #include "dgAssert.h"
@@ -74,11 +72,6 @@ void frictionRow(dgContact* contact, dgJointRowBlock& block, int32_t row, int32_
     bound.forceSlot = forceSlot;
 }
 
-// x, y, z of v and a w of +0.
-__m128 withoutW(__m128 v) {
-    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
-}
-
 }  // namespace
 
 // Lane by lane the operations of the joints' point kinematics, on packed
@@ -86,18 +79,18 @@ __m128 withoutW(__m128 v) {
 void dgContactPointKinematics(const dgContact* contact, const dgVector& point, dgPointKinematics& out) {
     const dgBody* const body0 = contact->m_body0;
     const dgBody* const body1 = contact->m_body1;
-    const __m128 p = withoutW(_mm_loadu_ps(&point.x));
+    const __m128 p = dgPackedXyz(_mm_loadu_ps(&point.x));
     _mm_storeu_ps(&out.m_point0.x, p);
     _mm_storeu_ps(&out.m_point1.x, p);
-    const __m128 r0 = withoutW(_mm_sub_ps(p, _mm_loadu_ps(&body0->m_globalCentreOfMass.x)));
+    const __m128 r0 = dgPackedXyz(_mm_sub_ps(p, _mm_loadu_ps(&body0->m_globalCentreOfMass.x)));
     _mm_storeu_ps(&out.m_r0.x, r0);
-    _mm_storeu_ps(&out.m_veloc0.x, _mm_add_ps(withoutW(_mm_loadu_ps(&body0->m_veloc.x)),
-                                              dgPackedCross(withoutW(_mm_loadu_ps(&body0->m_omega.x)), r0)));
+    _mm_storeu_ps(&out.m_veloc0.x, _mm_add_ps(dgPackedXyz(_mm_loadu_ps(&body0->m_veloc.x)),
+                                              dgPackedCross(dgPackedXyz(_mm_loadu_ps(&body0->m_omega.x)), r0)));
     if (body1) {
-        const __m128 r1 = withoutW(_mm_sub_ps(p, _mm_loadu_ps(&body1->m_globalCentreOfMass.x)));
+        const __m128 r1 = dgPackedXyz(_mm_sub_ps(p, _mm_loadu_ps(&body1->m_globalCentreOfMass.x)));
         _mm_storeu_ps(&out.m_r1.x, r1);
-        _mm_storeu_ps(&out.m_veloc1.x, _mm_add_ps(withoutW(_mm_loadu_ps(&body1->m_veloc.x)),
-                                                  dgPackedCross(withoutW(_mm_loadu_ps(&body1->m_omega.x)), r1)));
+        _mm_storeu_ps(&out.m_veloc1.x, _mm_add_ps(dgPackedXyz(_mm_loadu_ps(&body1->m_veloc.x)),
+                                                  dgPackedCross(dgPackedXyz(_mm_loadu_ps(&body1->m_omega.x)), r1)));
     } else {
         _mm_storeu_ps(&out.m_r1.x, _mm_setzero_ps());
         _mm_storeu_ps(&out.m_veloc1.x, _mm_setzero_ps());
@@ -110,12 +103,12 @@ void dgContactPointKinematics(const dgContact* contact, const dgVector& point, d
 void dgContactSetJacobian(const dgContact* contact, int32_t row, dgJointRowBlock& block, const dgVector& direction,
                           const dgPointKinematics& kinematics) {
     float* const jacobian = block.jacobians[row];
-    const __m128 d = withoutW(_mm_loadu_ps(&direction.x));
+    const __m128 d = dgPackedXyz(_mm_loadu_ps(&direction.x));
     _mm_storeu_ps(jacobian + 0, d);
-    _mm_storeu_ps(jacobian + 4, withoutW(dgPackedCross(_mm_loadu_ps(&kinematics.m_r0.x), d)));
+    _mm_storeu_ps(jacobian + 4, dgPackedXyz(dgPackedCross(_mm_loadu_ps(&kinematics.m_r0.x), d)));
     if (contact->m_body1) {
-        _mm_storeu_ps(jacobian + 8, withoutW(_mm_mul_ps(d, _mm_set1_ps(-1.0f))));
-        _mm_storeu_ps(jacobian + 12, withoutW(dgPackedCross(d, _mm_loadu_ps(&kinematics.m_r1.x))));
+        _mm_storeu_ps(jacobian + 8, dgPackedXyz(_mm_mul_ps(d, _mm_set1_ps(-1.0f))));
+        _mm_storeu_ps(jacobian + 12, dgPackedXyz(dgPackedCross(d, _mm_loadu_ps(&kinematics.m_r1.x))));
     } else {
         _mm_storeu_ps(jacobian + 8, _mm_setzero_ps());
         _mm_storeu_ps(jacobian + 12, _mm_setzero_ps());
