@@ -248,19 +248,33 @@ bool mayPair(const dgBroadPhase* broadPhase, const dgBody* a, const dgBody* b) {
 
 static_assert(offsetof(dgBroadPhaseBox, maximum) == 3 * sizeof(float), "the six bounds are one run of floats");
 
-// Without a branch per bound: among the candidates of a crowded cell whether
-// a box reaches the body's is a coin toss to a branch predictor.
+namespace {
+
+// A box's bounds in registers, lanes 0-2 the minima and the maxima: a sweep
+// loads the box of the body it sweeps for once, not at every candidate (the
+// pairs it writes might be that box, for all the compiler knows).
+struct dgPackedBroadPhaseBox {
+    explicit dgPackedBroadPhaseBox(const dgBroadPhaseBox& box) {
+        // The six bounds are one run of floats: lanes 0-2 of the first load
+        // are the minima, lanes 1-3 of the second the maxima.
+        const __m128 upper = _mm_loadu_ps(box.minimum + 2);
+        minimum = _mm_loadu_ps(box.minimum);
+        maximum = _mm_shuffle_ps(upper, upper, _MM_SHUFFLE(3, 3, 2, 1));
+    }
+    // Without a branch per bound: among the candidates of a crowded cell
+    // whether a box reaches the body's is a coin toss to a branch predictor.
+    bool overlaps(const dgPackedBroadPhaseBox& q) const {
+        const __m128 apart = _mm_or_ps(_mm_cmpge_ps(minimum, q.maximum), _mm_cmple_ps(maximum, q.minimum));
+        return (_mm_movemask_ps(apart) & 7) == 0;
+    }
+    __m128 minimum;
+    __m128 maximum;
+};
+
+}  // namespace
+
 bool dgBroadPhaseBoxesOverlap(const dgBroadPhaseBox& p, const dgBroadPhaseBox& q) {
-    const __m128 pMin = _mm_loadu_ps(p.minimum);
-    const __m128 pMax = _mm_loadu_ps(p.minimum + 2);
-    const __m128 qMin = _mm_loadu_ps(q.minimum);
-    const __m128 qMax = _mm_loadu_ps(q.minimum + 2);
-    // The six bounds are one run of floats: lanes 0-2 of the first load are
-    // the minima, lanes 1-3 of the second the maxima.
-    const __m128 maxP = _mm_shuffle_ps(pMax, pMax, _MM_SHUFFLE(3, 3, 2, 1));
-    const __m128 maxQ = _mm_shuffle_ps(qMax, qMax, _MM_SHUFFLE(3, 3, 2, 1));
-    const __m128 apart = _mm_or_ps(_mm_cmpge_ps(pMin, maxQ), _mm_cmple_ps(maxP, qMin));
-    return (_mm_movemask_ps(apart) & 7) == 0;
+    return dgPackedBroadPhaseBox(p).overlaps(dgPackedBroadPhaseBox(q));
 }
 
 namespace {
@@ -323,10 +337,10 @@ private:
 template <class Cursor>
 void dgBroadPhaseSweepBody(dgBroadPhase* broadPhase, const dgBroadPhaseAxisEntry& entry, Cursor from, int32_t axis) {
     const float limit = entry.box.maximum[axis];
+    const dgPackedBroadPhaseBox box(entry.box);
     for (Cursor at = from; at.valid() && (at.entry().key < limit); at = at.next()) {
         const dgBroadPhaseAxisEntry& other = at.entry();
-        if (dgBroadPhaseBoxesOverlap(entry.box, other.box) &&
-            mayPairBodies(broadPhase, entry.body, other.body)) {
+        if (box.overlaps(dgPackedBroadPhaseBox(other.box)) && mayPairBodies(broadPhase, entry.body, other.body)) {
             broadPhase->m_pairs.push(dgBroadPhasePair{entry.body, other.body});
         }
     }
@@ -382,10 +396,11 @@ void dgBroadPhaseCellCollideBody(dgBroadPhase* broadPhase, dgBroadPhaseCell* cel
     }
     const int32_t axis = cell->m_sortAxis;
     const float limit = box.maximum[axis];
+    const dgPackedBroadPhaseBox packed(box);
     for (AxisNode* node = cell->m_axisLists[axis].m_list.getFirst(); node && (node->getValue().key < limit);
          node = node->getNext()) {
         const dgBroadPhaseAxisEntry& other = node->getValue();
-        if (dgBroadPhaseBoxesOverlap(box, other.box) && (other.body != body) &&
+        if (packed.overlaps(dgPackedBroadPhaseBox(other.box)) && (other.body != body) &&
             (other.body->m_pairStamp != stamp) && mayPairBodies(broadPhase, body, other.body)) {
             broadPhase->m_pairs.push(dgBroadPhasePair{body, other.body});
         }

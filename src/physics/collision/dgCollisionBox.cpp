@@ -27,7 +27,57 @@ bool dgBoxTables::build() {
         6, 2, 3, 7,  // -y
     };
     static const int32_t kFaceIndexCounts[6] = {4, 4, 4, 4, 4, 4};
-    return dgBuildShapeEdgeTable(6, kFaceIndexCounts, kFaces, m_edges, kEdgeCount) == kEdgeCount;
+    if (dgBuildShapeEdgeTable(6, kFaceIndexCounts, kFaces, m_edges, kEdgeCount) != kEdgeCount) {
+        return false;
+    }
+    for (int32_t split = 0; split < kSplitCount; split++) {
+        if (!buildWalk(split)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dgBoxTables::buildWalk(int32_t split) {
+    dgBoxContourWalk& walk = m_walks[split];
+    walk.count = 0;
+    auto above = [split](uint32_t corner) { return ((split >> corner) & 1) != 0; };
+    // Every split of the corners splits an edge with an end among corners
+    // 0-3, i.e. one of the first twelve entries; the full scan only guards the
+    // table.
+    const dgConvexEdge* start = nullptr;
+    for (int32_t i = 0; (i < kEdgeCount) && !start; i++) {
+        const dgConvexEdge* edge = &m_edges[i];
+        if (above(edge->m_vertex) != above(edge->m_twin->m_vertex)) {
+            start = above(edge->m_vertex) ? edge : edge->m_twin;
+        }
+    }
+    if (!start) {
+        return true;
+    }
+    // From an edge that runs from above to below, round the face beyond it to
+    // the next such edge, which belongs to the next face round the contour.
+    const dgConvexEdge* edge = start;
+    for (int32_t step = 0; step < kEdgeCount; step++) {
+        if (walk.count == dgBoxContourWalk::kMaxSteps) {
+            return false;
+        }
+        walk.origin[walk.count] = uint8_t(edge->m_vertex);
+        walk.target[walk.count] = uint8_t(edge->m_twin->m_vertex);
+        walk.count++;
+        const dgConvexEdge* next = edge->m_next;
+        while ((next != edge) && !above(next->m_twin->m_vertex)) {
+            next = next->m_next;
+        }
+        if (next == edge) {
+            break;
+        }
+        edge = next->m_twin;
+        if (edge == start) {
+            break;
+        }
+    }
+    return true;
 }
 
 int32_t dgCollisionBox::dgBoxLiveCount() {
@@ -47,15 +97,18 @@ dgCollisionBox::dgCollisionBox(uint32_t signature, float dx, float dy, float dz,
                                 (i & 2) ? -m_halfExtents.y : m_halfExtents.y,
                                 (i & 4) ? -m_halfExtents.z : m_halfExtents.z, 1.0f);
     }
+    m_walks = nullptr;
     dgBoxTables* tables = s_sharedTables.acquire();
     if (tables) {
         lendPolyhedron(m_corners, kVertexCount, tables->m_edges, kEdgeCount);
+        m_walks = tables->m_walks;
     }
     initMassAndBox();
 }
 
 dgCollisionBox::~dgCollisionBox() {
     returnPolyhedron();
+    m_walks = nullptr;
     s_sharedTables.release();
 }
 
@@ -150,78 +203,72 @@ int32_t dgCollisionBox::calcPlaneIntersection(const dgVector& normal, const dgVe
 }
 
 int32_t dgCollisionBox::calcPlaneContour(const dgPlane& plane, dgVector* points) const {
-    const dgConvexEdge* const table = m_edges;
-    if (!table) {
+    if (!m_walks) {
         return 0;
     }
 
-    float s[kVertexCount];
-    bool anyBelow = false;
-    for (int32_t i = 0; i < kVertexCount; i++) {
-        s[i] = plane.evaluate(m_corners[i]);
-        anyBelow |= (s[i] < 0.0f);
-    }
+    // The plane's value at the corners, four at a time: lane i of low holds
+    // corner i, of high corner i + 4, each the sum plane.evaluate forms, in
+    // its order.
+    const __m128 hx = _mm_set1_ps(m_halfExtents.x);
+    const __m128 hy = _mm_set1_ps(m_halfExtents.y);
+    const __m128 hz = _mm_set1_ps(m_halfExtents.z);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 cornerX = _mm_xor_ps(hx, _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f));
+    const __m128 cornerY = _mm_xor_ps(hy, _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f));
+    const __m128 xy =
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane.x), cornerX), _mm_mul_ps(_mm_set1_ps(plane.y), cornerY));
+    const __m128 pz = _mm_set1_ps(plane.z);
+    const __m128 pw = _mm_set1_ps(plane.w);
+    const __m128 low = _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(pz, hz)), pw);
+    const __m128 high = _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(pz, _mm_xor_ps(hz, sign))), pw);
+    alignas(16) float s[kVertexCount];
+    _mm_store_ps(s, low);
+    _mm_store_ps(s + 4, high);
+
     // A corner exactly on the plane is given to one side, as if the plane had
     // moved a hair: the walk then follows a contour in general position and
     // its crossing points on that corner's edges are the corner itself. While
     // some corner lies strictly below, the corners on the plane go above;
     // otherwise below, so a plane that only touches the box still yields the
     // touching face, edge or corner.
-    bool above[kVertexCount];
-    for (int32_t i = 0; i < kVertexCount; i++) {
-        above[i] = anyBelow ? (s[i] >= 0.0f) : (s[i] > 0.0f);
-    }
+    const __m128 zero = _mm_setzero_ps();
+    const bool anyBelow =
+        (_mm_movemask_ps(_mm_cmplt_ps(low, zero)) | _mm_movemask_ps(_mm_cmplt_ps(high, zero))) != 0;
+    const int32_t split =
+        anyBelow
+            ? (_mm_movemask_ps(_mm_cmpge_ps(low, zero)) | (_mm_movemask_ps(_mm_cmpge_ps(high, zero)) << 4))
+            : (_mm_movemask_ps(_mm_cmpgt_ps(low, zero)) | (_mm_movemask_ps(_mm_cmpgt_ps(high, zero)) << 4));
+    const dgBoxContourWalk& walk = m_walks[split];
 
-    // Every split of the corners splits an edge with an end among corners
-    // 0-3, i.e. one of the first twelve entries; the full scan only guards the
-    // table.
-    const dgConvexEdge* start = nullptr;
-    for (int32_t i = 0; (i < kEdgeCount) && !start; i++) {
-        const dgConvexEdge* edge = &table[i];
-        if (above[edge->m_vertex] != above[edge->m_twin->m_vertex]) {
-            start = above[edge->m_vertex] ? edge : edge->m_twin;
-        }
-    }
-    if (!start) {
-        return 0;
-    }
-
+    // Each point o + (t - o) f and its squared distance from the last one
+    // kept, (dx dx + dy dy) + dz dz, lane by lane as dgVector forms them.
     int32_t count = 0;
-    const dgConvexEdge* edge = start;
-    // A contour in general position crosses at most six edges; the bound
-    // only guards a damaged table.
-    int32_t step = 0;
-    for (; step < kEdgeCount; step++) {
+    for (int32_t step = 0; step < walk.count; step++) {
         // The edge runs from above to below, so the fraction lies in [0, 1]
         // and the denominator is strictly positive.
-        const int32_t origin = int32_t(edge->m_vertex);
-        const int32_t target = int32_t(edge->m_twin->m_vertex);
-        const dgVector& o = m_corners[origin];
+        const int32_t origin = walk.origin[step];
+        const int32_t target = walk.target[step];
         const float f = s[origin] / (s[origin] - s[target]);
-        dgVector p(o + (m_corners[target] - o).scale(f));
-        p.w = o.w;
+        const __m128 o = _mm_load_ps(&m_corners[origin].x);
+        const __m128 xyz =
+            _mm_add_ps(o, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&m_corners[target].x), o), _mm_set1_ps(f)));
+        // x, y, z of the crossing and the origin's w.
+        const __m128 zw = _mm_shuffle_ps(xyz, o, _MM_SHUFFLE(3, 3, 2, 2));
+        const __m128 p = _mm_shuffle_ps(xyz, zw, _MM_SHUFFLE(2, 0, 1, 0));
         bool keep = (count < kMaxContourPoints);
         if (keep && count > 0) {
-            const dgVector delta(p - points[count - 1]);
-            keep = (delta % delta) >= kContourMergeDist2;
+            const __m128 delta = _mm_sub_ps(p, _mm_loadu_ps(&points[count - 1].x));
+            const __m128 square = _mm_mul_ps(delta, delta);
+            const __m128 sum =
+                _mm_add_ss(_mm_add_ss(square, _mm_shuffle_ps(square, square, _MM_SHUFFLE(1, 1, 1, 1))),
+                           _mm_shuffle_ps(square, square, _MM_SHUFFLE(2, 2, 2, 2)));
+            keep = _mm_cvtss_f32(sum) >= kContourMergeDist2;
         }
         if (keep) {
-            points[count++] = p;
-        }
-
-        const dgConvexEdge* next = edge->m_next;
-        while ((next != edge) && !above[next->m_twin->m_vertex]) {
-            next = next->m_next;
-        }
-        if (next == edge) {
-            break;
-        }
-        edge = next->m_twin;
-        if (edge == start) {
-            break;
+            _mm_storeu_ps(&points[count++].x, p);
         }
     }
-    DG_ASSERT(step < kEdgeCount);
 
     if (count >= 2) {
         const dgVector delta(points[count - 1] - points[0]);

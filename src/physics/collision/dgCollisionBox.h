@@ -23,12 +23,32 @@
 #include "dgConvexCollision.h"
 #include "dgShapeTables.h"
 
+// The edges a plane's contour crosses, in the order the contour meets them,
+// for one split of the corners into those above the plane and those below:
+// edge k runs from corner origin[k] (above) to corner target[k] (below).
+struct dgBoxContourWalk {
+    // A plane crosses at most six edges of a box; over a split no plane
+    // makes (which rounding might still give) the walk takes seven at most.
+    static constexpr int32_t kMaxSteps = 7;
+    uint8_t count;
+    uint8_t origin[kMaxSteps];
+    uint8_t target[kMaxSteps];
+};
+
 // The tables shared by the live boxes.
 struct dgBoxTables {
     static constexpr int32_t kEdgeCount = 24;
+    static constexpr int32_t kSplitCount = 256;
     dgConvexEdge m_edges[kEdgeCount];
+    // Indexed by the split: bit i set when corner i is above the plane.
+    dgBoxContourWalk m_walks[kSplitCount];
 
     bool build();
+
+private:
+    // The walk of one split on the edge table; false when it runs past
+    // dgBoxContourWalk::kMaxSteps.
+    bool buildWalk(int32_t split);
 };
 
 class dgCollisionBox : public dgConvexCollision {
@@ -101,6 +121,8 @@ private:
     float castSegment(const dgVector& p0, const dgVector& p1, dgContactPoint& contact) const;
     dgVector m_halfExtents;
     dgVector m_corners[kVertexCount];
+    // The shared tables' walks; null while the box is empty.
+    const dgBoxContourWalk* m_walks;
 
     static dgShapeTables<dgBoxTables> s_sharedTables;
 };

@@ -137,23 +137,53 @@ bool collinear(const dgContactNode* first, int32_t count, float lineDist2) {
 }
 
 // The first friction direction: along the slide when the bodies slide,
-// otherwise a fixed direction across the normal.
-dgVector frictionDirection(const dgVector& normal, const dgBody* body0, const dgBody* body1, const dgVector& r0,
-                           const dgVector& r1) {
-    const dgVector v0 = body0->m_veloc + body0->m_omega.cross(r0);
-    const dgVector v1 = body1->m_veloc + body1->m_omega.cross(r1);
-    const dgVector v = v1 - v0;
-    const dgVector slide = v - normal * v.dot(normal);
-    const float slide2 = slide.dot(slide);
+// otherwise a fixed direction across the normal; w = 0. The lever arms r0 and
+// r1 are the point less each body's origin. On packed registers, each lane
+// and each dot product by dgVector's operations in their order.
+__m128 frictionDirection(__m128 normal, const dgBody* body0, const dgBody* body1, __m128 r0, __m128 r1) {
+    const __m128 v0 = _mm_add_ps(_mm_loadu_ps(&body0->m_veloc.x), dgPackedCross(_mm_loadu_ps(&body0->m_omega.x), r0));
+    const __m128 v1 = _mm_add_ps(_mm_loadu_ps(&body1->m_veloc.x), dgPackedCross(_mm_loadu_ps(&body1->m_omega.x), r1));
+    const __m128 v = _mm_sub_ps(v1, v0);
+    const __m128 slide = _mm_sub_ps(v, _mm_mul_ps(normal, _mm_set1_ps(dgPackedDot(v, normal))));
+    const float slide2 = dgPackedDot(slide, slide);
     if (slide2 > kSlideSpeed2) {
-        const dgVector dir = slide * (1.0f / std::sqrt(slide2));
-        return dgVector(dir.x, dir.y, dir.z, 0.0f);
+        return dgPackedXyz(_mm_mul_ps(slide, _mm_set1_ps(1.0f / std::sqrt(slide2))));
     }
-    const float c = (std::fabs(normal.z) > kFrameAxisCos) ? normal.z : normal.x;
-    const dgVector across = normal.cross(dgVector(-normal.y, c, 0.0f, 0.0f));
-    const dgVector dir = across * (1.0f / std::sqrt(across.dot(across)));
-    return dgVector(dir.x, dir.y, dir.z, 0.0f);
+    alignas(16) float n[4];
+    _mm_store_ps(n, normal);
+    const float c = (std::fabs(n[2]) > kFrameAxisCos) ? n[2] : n[0];
+    const __m128 across = dgPackedCross(normal, _mm_set_ps(0.0f, 0.0f, c, -n[1]));
+    return dgPackedXyz(_mm_mul_ps(across, _mm_set1_ps(1.0f / std::sqrt(dgPackedDot(across, across)))));
 }
+
+// A body's rotation with its rows turned into columns, once for all the
+// points of a merge: the local points are taken back through it.
+struct dgTransposedRotation {
+    explicit dgTransposedRotation(const dgMatrix& matrix) {
+        __m128 front = _mm_loadu_ps(&matrix.front.x);
+        __m128 up = _mm_loadu_ps(&matrix.up.x);
+        __m128 right = _mm_loadu_ps(&matrix.right.x);
+        __m128 unused = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(front, up, right, unused);
+        x = front;
+        y = up;
+        z = right;
+    }
+    // matrix.inverseRotateVector(v): (front . v, up . v, right . v, 1), each
+    // lane's products summed as dgVector::dot sums them.
+    dgVector inverseRotate(__m128 v) const {
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)), x),
+                                                 _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)), y)),
+                                      _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)), z));
+        dgVector out;
+        _mm_storeu_ps(&out.x, sum);
+        out.w = 1.0f;
+        return out;
+    }
+    __m128 x;
+    __m128 y;
+    __m128 z;
+};
 
 // The inactive node (among the last inactiveCount) nearest to p, searched
 // from the tail; stops at the first one close enough to be the same point.
@@ -334,6 +364,8 @@ void dgWorldProcessContacts(dgWorld* world, dgContact* joint, dgBody* a, dgBody*
     int32_t active = 0;
     joint->m_pointCount = 0;
     joint->m_refreshStamp = world->m_stepStamp;
+    const dgTransposedRotation rotation0(body0->m_matrix);
+    const dgTransposedRotation rotation1(body1->m_matrix);
 
     for (int32_t i = 0; i < count; ++i) {
         const dgContactPoint& source = points[i];
@@ -367,11 +399,13 @@ void dgWorldProcessContacts(dgWorld* world, dgContact* joint, dgBody* a, dgBody*
         point.penetration = source.penetration;
         copyMaterialValues(point, *material);
 
-        const dgVector r0 = point.point - body0->m_matrix.position;
-        const dgVector r1 = point.point - body1->m_matrix.position;
-        point.m_tangentDir0 = frictionDirection(point.normal, body0, body1, r0, r1);
-        point.m_tangentDir1 = point.normal.cross(point.m_tangentDir0);
-        point.m_tangentDir1.w = 0.0f;
+        const __m128 p = _mm_loadu_ps(&point.point.x);
+        const __m128 r0 = _mm_sub_ps(p, _mm_loadu_ps(&body0->m_matrix.position.x));
+        const __m128 r1 = _mm_sub_ps(p, _mm_loadu_ps(&body1->m_matrix.position.x));
+        const __m128 normal = _mm_loadu_ps(&point.normal.x);
+        const __m128 tangent0 = frictionDirection(normal, body0, body1, r0, r1);
+        _mm_storeu_ps(&point.m_tangentDir0.x, tangent0);
+        _mm_storeu_ps(&point.m_tangentDir1.x, dgPackedXyz(dgPackedCross(normal, tangent0)));
 
         // The callback sees the point in place; clearing the collidable bit
         // refuses it as well as answering 0.
@@ -381,8 +415,14 @@ void dgWorldProcessContacts(dgWorld* world, dgContact* joint, dgBody* a, dgBody*
             // Left among the inactive nodes, where the next point may take it.
             continue;
         }
-        point.localPoint0 = body0->m_matrix.inverseRotateVector(r0);
-        point.localPoint1 = body1->m_matrix.inverseRotateVector(r1);
+        if (material->m_process) {
+            // The callback may have moved the bodies: their matrices as now.
+            point.localPoint0 = dgTransposedRotation(body0->m_matrix).inverseRotate(r0);
+            point.localPoint1 = dgTransposedRotation(body1->m_matrix).inverseRotate(r1);
+        } else {
+            point.localPoint0 = rotation0.inverseRotate(r0);
+            point.localPoint1 = rotation1.inverseRotate(r1);
+        }
         list.moveToFront(node);
         ++active;
         joint->m_pointCount = active;

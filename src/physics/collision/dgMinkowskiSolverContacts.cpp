@@ -38,7 +38,7 @@ void writeRecord(dgContactPoint& contact, const dgVector& point, const dgVector&
 // Where the segment prev -> cur crosses a clip plane, from prev's side value
 // and the plane normal's dot with the segment. A denominator too small to
 // divide by keeps its sign, so the crossing stays between the two ends.
-dgVector crossing(const dgVector& prev, const dgVector& cur, float sidePrev, float den) {
+inline dgVector crossing(const dgVector& prev, const dgVector& cur, float sidePrev, float den) {
     if (std::fabs(den) < kMinDenominator) {
         den = (den < 0.0f) ? -kMinDenominator : kMinDenominator;
     }
@@ -55,7 +55,7 @@ struct dgClipEdge {
     float side(const dgVector& q) const { return normal % (q - origin); }
 };
 
-dgClipEdge clipEdge(const dgVector& normal, const dgVector* poly, int32_t count, int32_t i) {
+inline dgClipEdge clipEdge(const dgVector& normal, const dgVector* poly, int32_t count, int32_t i) {
     const dgVector& p0 = poly[(i > 0) ? i - 1 : count - 1];
     return dgClipEdge{p0, normal.cross(poly[i] - p0)};
 }
@@ -103,31 +103,43 @@ int32_t dgClipContactPolygons(const dgVector& normal, int32_t userId, float pene
 
     if ((countA >= 3) && (countB >= 3)) {
         // Each pass writes into the list the previous pass did not: two
-        // lists bound the scratch whatever the number of clip edges.
+        // lists bound the scratch whatever the number of clip edges. Sides,
+        // edge normals and crossings on packed registers, by dgVector's
+        // operations lane by lane and its dot product's sums, so to the bit
+        // what clipEdge, dgClipEdge::side and crossing make.
+        const __m128 n = _mm_loadu_ps(&normal.x);
         const dgVector* subject = pointsB;
         int32_t subjectCount = countB;
         for (int32_t i = 0; i < clipCount; i++) {
-            const dgClipEdge edge = clipEdge(normal, clip, clipCount, i);
+            const __m128 origin = _mm_loadu_ps(&clip[(i > 0) ? i - 1 : clipCount - 1].x);
+            const __m128 edgeNormal = dgPackedCross(n, _mm_sub_ps(_mm_loadu_ps(&clip[i].x), origin));
             dgVector* out = lists[i & 1];
             int32_t outCount = 0;
-            auto emit = [&](const dgVector& p) {
+            auto emit = [&](__m128 p) {
                 // Dropping a corner of a convex list keeps it inside both
                 // polygons; only a damaged input gets here.
                 if (outCount < kClipRoom) {
-                    out[outCount++] = p;
+                    _mm_store_ps(&out[outCount++].x, p);
                 }
             };
-            dgVector prev(subject[subjectCount - 1]);
-            float sidePrev = edge.side(prev);
+            __m128 prev = _mm_loadu_ps(&subject[subjectCount - 1].x);
+            float sidePrev = dgPackedDot(edgeNormal, _mm_sub_ps(prev, origin));
             for (int32_t j = 0; j < subjectCount; j++) {
-                const dgVector& cur = subject[j];
-                const float sideCur = edge.side(cur);
+                const __m128 cur = _mm_loadu_ps(&subject[j].x);
+                const float sideCur = dgPackedDot(edgeNormal, _mm_sub_ps(cur, origin));
                 const bool prevIn = sidePrev >= 0.0f;
                 const bool curIn = sideCur >= 0.0f;
                 if (prevIn && curIn) {
                     emit(cur);
                 } else if (prevIn || curIn) {
-                    emit(crossing(prev, cur, sidePrev, edge.normal % (cur - prev)));
+                    float den = dgPackedDot(edgeNormal, _mm_sub_ps(cur, prev));
+                    if (std::fabs(den) < kMinDenominator) {
+                        den = (den < 0.0f) ? -kMinDenominator : kMinDenominator;
+                    }
+                    const __m128 xyz = _mm_sub_ps(prev, _mm_mul_ps(_mm_sub_ps(cur, prev), _mm_set1_ps(sidePrev / den)));
+                    // The crossing's x, y, z with prev's w.
+                    const __m128 zw = _mm_shuffle_ps(xyz, prev, _MM_SHUFFLE(3, 3, 2, 2));
+                    emit(_mm_shuffle_ps(xyz, zw, _MM_SHUFFLE(2, 0, 1, 0)));
                     if (curIn) {
                         emit(cur);
                     }
@@ -183,10 +195,11 @@ int32_t dgClipContactPolygons(const dgVector& normal, int32_t userId, float pene
 
     int32_t count = 0;
     for (int32_t i = 0; (i < resultCount) && (count < maxCount); i++) {
+        const __m128 p = _mm_loadu_ps(&result[i].x);
         bool near = false;
         for (int32_t j = 0; (j < count) && !near; j++) {
-            const dgVector d(result[i] - contacts[j].point);
-            near = (d % d) < kMergeDist2;
+            const __m128 d = _mm_sub_ps(p, _mm_loadu_ps(&contacts[j].point.x));
+            near = dgPackedDot(d, d) < kMergeDist2;
         }
         if (!near) {
             writeRecord(contacts[count++], result[i], normal, userId, penetration);
@@ -271,24 +284,24 @@ int32_t dgMinkowskiSolver::cutFace(const dgPlane& facePlane, const dgVector& dif
     // keeps one record midway between the deepest points, which the face's
     // vertices give (the point on A is (sum + diff) / 2, on B (sum - diff) /
     // 2) at the weights of the point of the face nearest the origin. The
-    // contours below overwrite diff, so it is found first.
-    float weights[3];
-    const bool hasWitness = footWeights(diff0, diff1, diff2, weights);
-    dgVector witness(0.0f, 0.0f, 0.0f, 1.0f);
-    if (hasWitness) {
+    // contours below overwrite diff, so it is copied first; the witness is
+    // found only on the way out that needs it, which two boxes in touch
+    // seldom take.
+    const dgVector faceDiff[3] = {diff0, diff1, diff2};
+    const float penetration = dgMax(-plane.w - kPenetrationAllowance, 0.0f);
+    const dgMatrix& matrixA = m_body0->m_collisionMatrix;
+    const dgVector normal(matrixA.rotateVector(m));
+    auto atWitness = [&]() {
+        float weights[3];
+        if (!footWeights(faceDiff[0], faceDiff[1], faceDiff[2], weights)) {
+            return 0;
+        }
+        dgVector witness(0.0f, 0.0f, 0.0f, 1.0f);
         const dgVector* const sums[3] = {&sum0, &sum1, &sum2};
         for (int32_t i = 0; i < 3; i++) {
             witness += sums[i]->scale(0.5f * weights[i]);
         }
         witness.w = 1.0f;
-    }
-    const float penetration = dgMax(-plane.w - kPenetrationAllowance, 0.0f);
-    const dgMatrix& matrixA = m_body0->m_collisionMatrix;
-    const dgVector normal(matrixA.rotateVector(m));
-    auto atWitness = [&]() {
-        if (!hasWitness) {
-            return 0;
-        }
         writeRecord(contacts[0], matrixA.transformVector(witness), normal, userId, penetration);
         return 1;
     };

@@ -5,6 +5,8 @@
 // operand's w unless stated otherwise; dot products use x, y, z only.
 #pragma once
 
+#include <emmintrin.h>
+
 #include "dgTypes.h"
 
 // Four floats on a 16-byte boundary, so arrays of vectors and every structure
@@ -87,6 +89,30 @@ struct alignas(16) dgVector {
 
 static_assert(sizeof(dgVector) == 16 && alignof(dgVector) == 16,
               "dgVector must be four packed floats on 16 bytes");
+
+// x, y, z of a packed vector and a w of +0, as a direction's.
+inline __m128 dgPackedXyz(__m128 v) {
+    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+}
+
+// dgVector::cross on packed registers: lane by lane its products and
+// differences in its order, so its x, y, z to the bit; the w lane is left
+// undefined.
+inline __m128 dgPackedCross(__m128 a, __m128 b) {
+    const __m128 aYZX = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 aZXY = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 bYZX = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 bZXY = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    return _mm_sub_ps(_mm_mul_ps(aYZX, bZXY), _mm_mul_ps(aZXY, bYZX));
+}
+
+// dgVector::dot on packed registers: the products of x, y, z summed
+// (x + y) + z, so its result to the bit.
+inline float dgPackedDot(__m128 a, __m128 b) {
+    const __m128 p = _mm_mul_ps(a, b);
+    const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2))));
+}
 
 // Four doubles, for the builders that accumulate sums and areas. Same w rules as
 // dgVector: sums, differences and cross products keep the left operand's w, the

@@ -74,9 +74,45 @@ void frictionRow(dgContact* contact, dgJointRowBlock& block, int32_t row, int32_
 
 }  // namespace
 
+// Lane by lane the operations of the joints' point kinematics, on packed
+// registers: every contact point asks for them every step.
+void dgContactPointKinematics(const dgContact* contact, const dgVector& point, dgPointKinematics& out) {
+    const dgBody* const body0 = contact->m_body0;
+    const dgBody* const body1 = contact->m_body1;
+    const __m128 p = dgPackedXyz(_mm_loadu_ps(&point.x));
+    _mm_storeu_ps(&out.m_point0.x, p);
+    _mm_storeu_ps(&out.m_point1.x, p);
+    const __m128 r0 = dgPackedXyz(_mm_sub_ps(p, _mm_loadu_ps(&body0->m_globalCentreOfMass.x)));
+    _mm_storeu_ps(&out.m_r0.x, r0);
+    _mm_storeu_ps(&out.m_veloc0.x, _mm_add_ps(dgPackedXyz(_mm_loadu_ps(&body0->m_veloc.x)),
+                                              dgPackedCross(dgPackedXyz(_mm_loadu_ps(&body0->m_omega.x)), r0)));
+    if (body1) {
+        const __m128 r1 = dgPackedXyz(_mm_sub_ps(p, _mm_loadu_ps(&body1->m_globalCentreOfMass.x)));
+        _mm_storeu_ps(&out.m_r1.x, r1);
+        _mm_storeu_ps(&out.m_veloc1.x, _mm_add_ps(dgPackedXyz(_mm_loadu_ps(&body1->m_veloc.x)),
+                                                  dgPackedCross(dgPackedXyz(_mm_loadu_ps(&body1->m_omega.x)), r1)));
+    } else {
+        _mm_storeu_ps(&out.m_r1.x, _mm_setzero_ps());
+        _mm_storeu_ps(&out.m_veloc1.x, _mm_setzero_ps());
+    }
+    out.m_stiffness = 1.0f;
+}
+
+// The linear row's Jacobian, as the joints' builder writes it, on packed
+// registers: a contact point takes three rows every step.
 void dgContactSetJacobian(const dgContact* contact, int32_t row, dgJointRowBlock& block, const dgVector& direction,
                           const dgPointKinematics& kinematics) {
-    dgJointSetLinearJacobian(contact, row, block, direction, kinematics);
+    float* const jacobian = block.jacobians[row];
+    const __m128 d = dgPackedXyz(_mm_loadu_ps(&direction.x));
+    _mm_storeu_ps(jacobian + 0, d);
+    _mm_storeu_ps(jacobian + 4, dgPackedXyz(dgPackedCross(_mm_loadu_ps(&kinematics.m_r0.x), d)));
+    if (contact->m_body1) {
+        _mm_storeu_ps(jacobian + 8, dgPackedXyz(_mm_mul_ps(d, _mm_set1_ps(-1.0f))));
+        _mm_storeu_ps(jacobian + 12, dgPackedXyz(dgPackedCross(d, _mm_loadu_ps(&kinematics.m_r1.x))));
+    } else {
+        _mm_storeu_ps(jacobian + 8, _mm_setzero_ps());
+        _mm_storeu_ps(jacobian + 12, _mm_setzero_ps());
+    }
 }
 
 int32_t dgContactPointRows(dgContact* contact, dgJointRowBlock& block, dgMaterialPair& point, int32_t normalRow,
@@ -85,7 +121,7 @@ int32_t dgContactPointRows(dgContact* contact, dgJointRowBlock& block, dgMateria
         return next;
     }
     dgPointKinematics kinematics;
-    dgJointPointKinematics(contact, point.point, 1.0f, kinematics);
+    dgContactPointKinematics(contact, point.point, kinematics);
     const dgVector relativeVeloc(kinematics.m_veloc1.sub(kinematics.m_veloc0));
 
     dgContactSetJacobian(contact, normalRow, block, point.normal, kinematics);

@@ -91,8 +91,13 @@ constexpr float dgContactPenetrationGain = 10.0f;
 // that does not fit is left out (both asserted).
 int32_t dgContactSubmitRows(dgContact* contact, dgJointRowBlock& block);
 
+// The point kinematics of a contact point (the same point on both bodies,
+// stiffness 1): bit for bit what dgJointPointKinematics gives.
+void dgContactPointKinematics(const dgContact* contact, const dgVector& point, dgPointKinematics& out);
+
 // Row's Jacobian along direction at the point of kinematics: (d, r0 x d) for
-// body0, (-d, d x r1) for body1, fourth components 0.
+// body0, (-d, d x r1) for body1, fourth components 0; bit for bit what
+// dgJointSetLinearJacobian writes.
 void dgContactSetJacobian(const dgContact* contact, int32_t row, dgJointRowBlock& block, const dgVector& direction,
                           const dgPointKinematics& kinematics);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -278,6 +279,56 @@ TEST(ContactMerge, FrictionFrameIsRightHandedOrthonormalForAnyNormalAndMotion) {
     }
     // One node served every merge.
     EXPECT_EQ(joint->m_points.getCount(), 1);
+}
+
+// The merge works out each point's friction frame and local points on packed
+// registers; they must be dgVector's scalar operations to the bit: the first
+// direction along the slide, or across the normal off the z or x axis, the
+// second the normal's cross product with it, and the local points the
+// inverse rotations of the levers from each body's origin, for turned bodies
+// that slide, creep, spin or rest, and with the pair handed over either way.
+TEST(ContactMerge, FrictionFrameAndLocalPointsAreDgVectorsBitForBit) {
+    Pair s;
+    std::mt19937 rng(77);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::uniform_real_distribution<float> speed(0.0f, 0.3f);
+    auto same = [](const dgVector& a, const dgVector& b) { return std::memcmp(&a, &b, sizeof(dgVector)) == 0; };
+    for (int32_t i = 0; i < 4000; ++i) {
+        s.a->m_matrix = turned(g(rng), g(rng), g(rng), dgVector(g(rng), g(rng), g(rng), 1.0f));
+        s.b->m_matrix = turned(g(rng), g(rng), g(rng), dgVector(g(rng), g(rng), g(rng), 1.0f));
+        for (dgBody* body : {s.a, s.b}) {
+            body->m_veloc = dgVector(g(rng), g(rng), g(rng), g(rng)) * ((i % 3) ? speed(rng) : 4.0f * speed(rng));
+            body->m_omega = dgVector(g(rng), g(rng), g(rng), g(rng)) * speed(rng);
+        }
+        dgVector n = (i % 5 == 0) ? dgVector(0.0f, 0.0f, (i % 2) ? 1.0f : -1.0f, 0.0f)
+                                  : dgVector(g(rng), g(rng), g(rng), 0.0f);
+        n = n * (1.0f / std::sqrt(n.dot(n)));
+        const bool swapped = (i % 2) != 0;
+        const dgVector at(g(rng), g(rng), g(rng), 1.0f);
+        dgContact* joint = swapped ? s.merge(s.b, s.a, {pointOf(s.b, s.a, at, n * -1.0f)})
+                                   : s.merge({pointOf(s.a, s.b, at, n)});
+        const dgMaterialPair* m = pointsOf(joint, 1)[0];
+        const dgBody* body0 = joint->m_body0;
+        const dgBody* body1 = joint->m_body1;
+        const dgVector r0 = m->point - body0->m_matrix.position;
+        const dgVector r1 = m->point - body1->m_matrix.position;
+        const dgVector v = (body1->m_veloc + body1->m_omega.cross(r1)) - (body0->m_veloc + body0->m_omega.cross(r0));
+        const dgVector& normal = m->normal;
+        const dgVector slide = v - normal * v.dot(normal);
+        dgVector t0 = slide * (1.0f / std::sqrt(slide.dot(slide)));
+        if (!(slide.dot(slide) > 0.01f)) {
+            const float c = (std::fabs(normal.z) > 0.577f) ? normal.z : normal.x;
+            const dgVector across = normal.cross(dgVector(-normal.y, c, 0.0f, 0.0f));
+            t0 = across * (1.0f / std::sqrt(across.dot(across)));
+        }
+        t0.w = 0.0f;
+        dgVector t1 = normal.cross(t0);
+        t1.w = 0.0f;
+        ASSERT_TRUE(same(m->m_tangentDir0, t0)) << i;
+        ASSERT_TRUE(same(m->m_tangentDir1, t1)) << i;
+        ASSERT_TRUE(same(m->localPoint0, body0->m_matrix.inverseRotateVector(r0))) << i;
+        ASSERT_TRUE(same(m->localPoint1, body1->m_matrix.inverseRotateVector(r1))) << i;
+    }
 }
 
 // ---- material values: merge and refresh ----

@@ -905,6 +905,99 @@ TEST(MinkowskiClip, TwelveGonsClipInsideBoth) {
     }
 }
 
+namespace {
+
+// The clip of two polygons by dgVector's scalar operations: each edge of a
+// (from the point before) cuts b's list, keeping the points on its inner
+// side (side >= 0) and the crossings of the segments it parts, then points
+// within sqrt(0.002) of one kept are dropped. Only the points are returned.
+std::vector<dgVector> scalarClip(const dgVector& normal, const std::vector<dgVector>& a,
+                                 const std::vector<dgVector>& b) {
+    std::vector<dgVector> subject = b;
+    for (size_t i = 0; i < a.size(); i++) {
+        const dgVector& origin = a[(i > 0) ? i - 1 : a.size() - 1];
+        const dgVector edge = normal.cross(a[i] - origin);
+        std::vector<dgVector> out;
+        dgVector prev = subject.back();
+        float sidePrev = edge % (prev - origin);
+        for (const dgVector& cur : subject) {
+            const float sideCur = edge % (cur - origin);
+            if ((sidePrev >= 0.0f) != (sideCur >= 0.0f)) {
+                float den = edge % (cur - prev);
+                if (std::fabs(den) < 1e-10f) {
+                    den = (den < 0.0f) ? -1e-10f : 1e-10f;
+                }
+                dgVector p(prev - (cur - prev).scale(sidePrev / den));
+                p.w = prev.w;
+                out.push_back(p);
+            }
+            if (sideCur >= 0.0f) {
+                out.push_back(cur);
+            }
+            prev = cur;
+            sidePrev = sideCur;
+        }
+        if (out.empty()) {
+            return out;
+        }
+        subject = out;
+    }
+    std::vector<dgVector> kept;
+    for (const dgVector& p : subject) {
+        bool near = false;
+        for (const dgVector& q : kept) {
+            const dgVector d(p - q);
+            near = near || ((d % d) < 0.002f);
+        }
+        if (!near) {
+            kept.push_back(p);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+// The clip works on packed registers; its records must be the scalar clip's
+// to the bit, in its order: polygons of 3 to 12 corners in turned planes, of
+// any size and offset, overlapping, nested, touching at corners and edges,
+// sharing corners, and apart.
+TEST(MinkowskiClip, PackedClipIsTheScalarClipBitForBit) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int32_t clipped = 0;
+    for (int32_t trial = 0; trial < 4000; trial++) {
+        const dgMatrix turn = turned(3.0f * u(rng), 3.0f * u(rng), 3.0f * u(rng),
+                                     dgVector(10.0f * u(rng), 10.0f * u(rng), 10.0f * u(rng), 1.0f));
+        const float scale = std::exp2(6.0f * u(rng));
+        std::vector<dgVector> a =
+            regularPolygon(3 + int32_t(rng() % 10), scale, u(rng), 0.0f, 0.0f);
+        std::vector<dgVector> b = regularPolygon(3 + int32_t(rng() % 10), scale * (1.0f + u(rng)), u(rng),
+                                                 scale * u(rng) * ((trial % 4) ? 1.0f : 2.2f), scale * u(rng));
+        if (trial % 7 == 0) {
+            b[0] = a[0];  // a shared corner
+        }
+        for (std::vector<dgVector>* poly : {&a, &b}) {
+            for (dgVector& p : *poly) {
+                p = turn.transformVector(p);
+                p.w = u(rng);  // a crossing takes the w of the point before it
+            }
+        }
+        const dgVector normal = turn.rotateVector(dgVector(0.0f, 0.0f, 1.0f, 0.0f));
+        const std::vector<dgVector> expected = scalarClip(normal, a, b);
+        ContactBuffer buffer(16);
+        const int32_t count = dgClipContactPolygons(normal, 3, 0.5f, int32_t(a.size()), a.data(),
+                                                    int32_t(b.size()), b.data(), buffer.records.data(), 16);
+        ASSERT_EQ(count, int32_t(std::min<size_t>(expected.size(), 16))) << trial;
+        for (int32_t i = 0; i < count; i++) {
+            ASSERT_EQ(std::memcmp(&buffer.records[size_t(i)].point, &expected[size_t(i)], sizeof(dgVector)), 0)
+                << trial << " " << i;
+        }
+        clipped += (count > 0) ? 1 : 0;
+    }
+    EXPECT_GT(clipped, 2500);
+}
+
 // A segment crossing a clip edge at a tiny angle: the crossing must stay on
 // the segment whatever the sign of the vanishing denominator.
 TEST(MinkowskiClip, TinyDenominatorKeepsItsSign) {

@@ -1503,6 +1503,124 @@ TEST_P(ShapeSection, FollowsTheKindsRule) {
 
 INSTANTIATE_TEST_SUITE_P(AllConvexKinds, ShapeSection, testing::ValuesIn(kAllKinds), kindName);
 
+// A box's contour, traced on its shared edge table from the corners' values
+// one at a time: the first edge of the table whose ends the plane parts, then
+// round each face to the next edge that crosses down, a point per edge where
+// its value falls to zero, points nearer than 1e-4 to the last kept one
+// dropped, and the last dropped when it closes onto the first.
+int32_t walkedBoxContour(const dgCollisionBox& box, const dgPlane& plane, dgVector* points) {
+    const dgConvexEdge* table = dgCollisionBox::dgBoxEdgeTable();
+    const dgVector* corners = box.getVertices();
+    float s[8];
+    bool anyBelow = false;
+    for (int32_t i = 0; i < 8; i++) {
+        s[i] = plane.evaluate(corners[i]);
+        anyBelow |= (s[i] < 0.0f);
+    }
+    bool above[8];
+    for (int32_t i = 0; i < 8; i++) {
+        above[i] = anyBelow ? (s[i] >= 0.0f) : (s[i] > 0.0f);
+    }
+    const dgConvexEdge* start = nullptr;
+    for (int32_t i = 0; (i < 24) && !start; i++) {
+        if (above[table[i].m_vertex] != above[table[i].m_twin->m_vertex]) {
+            start = above[table[i].m_vertex] ? &table[i] : table[i].m_twin;
+        }
+    }
+    int32_t count = 0;
+    const dgConvexEdge* edge = start;
+    for (int32_t step = 0; edge && (step < 24); step++) {
+        const dgVector& o = corners[edge->m_vertex];
+        const dgVector& t = corners[edge->m_twin->m_vertex];
+        const float f = s[edge->m_vertex] / (s[edge->m_vertex] - s[edge->m_twin->m_vertex]);
+        dgVector p(o + (t - o).scale(f));
+        p.w = o.w;
+        const dgVector gap(p - points[(count > 0) ? count - 1 : 0]);
+        if ((count == 0) || ((count < 6) && ((gap % gap) >= 1.0e-8f))) {
+            points[count++] = p;
+        }
+        const dgConvexEdge* next = edge->m_next;
+        while ((next != edge) && !above[next->m_twin->m_vertex]) {
+            next = next->m_next;
+        }
+        edge = (next == edge) ? nullptr : next->m_twin;
+        edge = (edge == start) ? nullptr : edge;
+    }
+    if (count >= 2) {
+        const dgVector gap(points[count - 1] - points[0]);
+        count -= ((gap % gap) < 1.0e-8f) ? 1 : 0;
+    }
+    return count;
+}
+
+// The box finds its contour from its corners' values side by side and the
+// walk kept for each split of the corners; it must give the walk's points,
+// bit for bit, in its order: for planes in any direction through the box,
+// planes along a face, an edge or a diagonal through corners (corners
+// exactly on the plane), planes that only touch the box from either side,
+// planes that miss it, and planes of zero, infinite or NaN values.
+TEST(BoxPlaneContour, IsTheEdgeTableWalkBitForBit) {
+    std::mt19937 rng(20261213);
+    std::uniform_real_distribution<float> size(0.05f, 4.0f);
+    std::uniform_real_distribution<float> u(-1.2f, 1.2f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int32_t sections = 0;
+    for (int32_t b = 0; b < 40; b++) {
+        dgRefHolder<dgCollisionBox> box = dgRefHolder<dgCollisionBox>::adopt(
+            new dgCollisionBox(0, size(rng), (b % 4 == 0) ? 2.0f : size(rng), size(rng), dgGetIdentityMatrix()));
+        const dgVector h = box->getHalfExtents();
+        for (int32_t i = 0; i < 3000; i++) {
+            dgVector n = randomUnit(rng);
+            dgVector q(u(rng) * h.x, u(rng) * h.y, u(rng) * h.z, 1.0f);
+            const dgVector corner((rng() & 1) ? h.x : -h.x, (rng() & 1) ? h.y : -h.y, (rng() & 1) ? h.z : -h.z,
+                                  1.0f);
+            switch (i % 8) {
+                case 1:  // along a face, through it or just touching the box
+                    n = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
+                    n[int32_t(rng() % 3)] = (rng() & 1) ? 1.0f : -1.0f;
+                    q = corner;
+                    break;
+                case 2:  // through an edge of the box
+                    n = dgVector(0.0f, 0.0f, 0.0f, 0.0f);
+                    n[int32_t(rng() % 3)] = u(rng);
+                    n[int32_t(rng() % 3)] = u(rng);
+                    q = corner;
+                    break;
+                case 3:  // through a corner, or along a diagonal in units
+                    q = corner;
+                    if (rng() & 1) {
+                        n = dgVector(float(int32_t(rng() % 3) - 1), float(int32_t(rng() % 3) - 1),
+                                     float(int32_t(rng() % 3) - 1), 0.0f);
+                        q = dgVector(0.0f, 0.0f, 0.0f, 1.0f);
+                    }
+                    break;
+                case 4:  // touching at a corner, or missing the box by a hair
+                    q = box->supportVertex(n.scale(-1.0f));
+                    q.w = 1.0f;
+                    q = q.scale((rng() & 1) ? 1.0f : 1.0001f);
+                    break;
+                default:
+                    break;
+            }
+            dgPlane plane(n, -(n % q));
+            if (i % 97 == 0) {
+                const float odd[5] = {0.0f, -0.0f, inf, -inf, nan};
+                plane[int32_t(rng() % 4)] = odd[rng() % 5];
+            }
+            dgVector expected[24];
+            dgVector points[24];
+            const int32_t count = walkedBoxContour(*box, plane, expected);
+            ASSERT_EQ(box->calcPlaneContour(plane, points), count) << b << " " << i;
+            for (int32_t k = 0; k < count; k++) {
+                ASSERT_EQ(std::memcmp(&points[k], &expected[k], sizeof(dgVector)), 0) << b << " " << i << " " << k;
+            }
+            sections += (count > 0) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(sections, 80000);
+}
+
 // ---- far and small ----
 
 // Volume, centre of mass and inertia of every kind, far from the origin and

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -309,6 +310,71 @@ TEST_F(Rows, EveryContactRowWritesItsWholeBoundRecord) {
         }
     }
     EXPECT_EQ(block->bounds[11].forceSlot, &other);
+}
+
+// A contact finds its points' kinematics and writes its rows' Jacobians on
+// packed registers: bit for bit the joints' point kinematics and linear row,
+// with and without a second body, over random bodies, points and directions
+// and over components of every kind (signed zeros, subnormals, the largest
+// floats, infinities, NaNs, and w components that must not leak in). Where
+// two NaNs meet, which one a product passes on is the compiler's choice of
+// operand order, so any NaN matches any NaN.
+TEST_F(Rows, ContactKinematicsAndJacobiansAreTheJointBuildersBitForBit) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-4.0f, 4.0f);
+    const float odd[] = {0.0f,
+                         -0.0f,
+                         std::numeric_limits<float>::denorm_min(),
+                         -std::numeric_limits<float>::min(),
+                         std::numeric_limits<float>::max(),
+                         -std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(),
+                         1e-30f,
+                         -3e30f};
+    auto sameFloats = [](const float* a, const float* b, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            if ((std::memcmp(&a[i], &b[i], sizeof(float)) != 0) && !(std::isnan(a[i]) && std::isnan(b[i]))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto vector = [&](int32_t trial) {
+        dgVector v;
+        for (int32_t i = 0; i < 4; ++i) {
+            v[i] = (trial % 4 == 0) ? odd[rng() % 11] : u(rng);
+        }
+        return v;
+    };
+    for (int32_t trial = 0; trial < 20000; ++trial) {
+        for (dgBody* body : {&b0, &b1}) {
+            body->m_globalCentreOfMass = vector(trial);
+            body->m_veloc = vector(trial);
+            body->m_omega = vector(trial);
+        }
+        contact.m_body1 = (trial % 3 == 0) ? nullptr : &b1;
+        const dgVector point = vector(trial);
+        dgPointKinematics expected;
+        dgPointKinematics k;
+        std::memset(&expected, 0, sizeof(expected));
+        std::memset(&k, 0, sizeof(k));
+        dgJointPointKinematics(&contact, point, 1.0f, expected);
+        dgContactPointKinematics(&contact, point, k);
+        static_assert(sizeof(dgPointKinematics) % sizeof(float) == 0, "a record of floats");
+        ASSERT_TRUE(sameFloats(&k.m_point0.x, &expected.m_point0.x, int32_t(sizeof(k) / sizeof(float)))) << trial;
+
+        const dgVector direction = vector(trial);
+        for (float* row : {block->jacobians[0], block->jacobians[1]}) {
+            for (int32_t i = 0; i < 16; ++i) {
+                row[i] = 5.0f;
+            }
+        }
+        dgJointSetLinearJacobian(&contact, 0, *block, direction, k);
+        dgContactSetJacobian(&contact, 1, *block, direction, k);
+        ASSERT_TRUE(sameFloats(block->jacobians[0], block->jacobians[1], 16)) << trial;
+    }
 }
 
 // Rows past the joint's max rows or past the block are refused.
