@@ -121,28 +121,10 @@ bool isFinite(const dgVector& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// dgVector's cross product and dot on packed registers, with its operations
-// in its order per lane (the dot summed x + y + z), so with its results; the
-// w lane of the cross product is left undefined.
-inline __m128 packedCross(__m128 u, __m128 v) {
-    const __m128 uYzx = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 uZxy = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
-    const __m128 vYzx = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 vZxy = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
-    return _mm_sub_ps(_mm_mul_ps(uYzx, vZxy), _mm_mul_ps(uZxy, vYzx));
-}
-
-inline float packedDot(__m128 u, __m128 v) {
-    const __m128 p = _mm_mul_ps(u, v);
-    const __m128 y = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 z = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2));
-    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(p, y), z));
-}
-
 // ((p1 - p0) x (p2 - p0)) . (p3 - p0).
 float tetraVolume(const dgVector* p) {
     const __m128 p0 = _mm_load_ps(&p[0].x);
-    return packedDot(packedCross(_mm_sub_ps(_mm_load_ps(&p[1].x), p0), _mm_sub_ps(_mm_load_ps(&p[2].x), p0)),
+    return dgPackedDot(dgPackedCross(_mm_sub_ps(_mm_load_ps(&p[1].x), p0), _mm_sub_ps(_mm_load_ps(&p[2].x), p0)),
                      _mm_sub_ps(_mm_load_ps(&p[3].x), p0));
 }
 
@@ -552,7 +534,7 @@ int32_t dgMinkowskiSolver::refine(dgMinkowskiEdge*& face, const dgVector& point)
     for (int32_t iteration = 0; iteration < kSeparatingIterations; iteration++) {
         // The four faces side by side, face k in lane k: its unit normal
         // (b - a) x (c - a) and the point's height over it, each lane by the
-        // operations packedCross and packedDot make on one face, so to the
+        // operations dgPackedCross and dgPackedDot make on one face, so to the
         // bit what the faces give one at a time.
         __m128 x = _mm_load_ps(&m_diff[0].x);
         __m128 y = _mm_load_ps(&m_diff[1].x);
@@ -693,13 +675,13 @@ int32_t dgMinkowskiSolver::addFacePlane(dgMinkowskiEdge* edge, bool& valid) {
         return -1;
     }
     const __m128 p0 = _mm_load_ps(&m_diff[edge->m_vertex].x);
-    const __m128 n = packedCross(_mm_sub_ps(_mm_load_ps(&m_diff[edge->m_next->m_vertex].x), p0),
+    const __m128 n = dgPackedCross(_mm_sub_ps(_mm_load_ps(&m_diff[edge->m_next->m_vertex].x), p0),
                                  _mm_sub_ps(_mm_load_ps(&m_diff[edge->m_prev->m_vertex].x), p0));
-    const float n2 = packedDot(n, n);
+    const float n2 = dgPackedDot(n, n);
     if (n2 > kMinNormal2) {
         const __m128 unit = _mm_mul_ps(n, _mm_set1_ps(1.0f / std::sqrt(n2)));
         _mm_store_ps(&plane->x, unit);
-        plane->w = -packedDot(unit, p0);
+        plane->w = -dgPackedDot(unit, p0);
         valid = true;
     } else {
         // Kept in the mesh with its plane through the origin side, never
