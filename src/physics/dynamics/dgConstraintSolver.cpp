@@ -56,8 +56,12 @@ void forEachArray(F&& f) {
 }
 
 // Visits every per-row array whose entries move with their rows (all but
-// the inverse permutation and the exchange scratch).
-template <class F>
+// the inverse permutation and the exchange scratch). Without the
+// conjugate gradient's vectors (residual, direction, product) for the
+// exchanges of a solve's set-up: each is written over the rows it covers
+// before anything reads it, and on an island solved by the sweeps alone
+// nothing reads them at all.
+template <bool WithGradient = true, class F>
 void forEachRowArray(dgConstraintSolver* s, F&& f) {
     f(s->m_bodyPairs);
     f(s->m_rowSlots);
@@ -69,9 +73,11 @@ void forEachRowArray(dgConstraintSolver* s, F&& f) {
     f(s->m_rightHandSide);
     f(s->m_frictionThreshold);
     f(s->m_force);
-    f(s->m_residual);
-    f(s->m_direction);
-    f(s->m_product);
+    if (WithGradient) {
+        f(s->m_residual);
+        f(s->m_direction);
+        f(s->m_product);
+    }
     f(s->m_permutation);
 }
 
@@ -405,18 +411,18 @@ int32_t dgSolverRows<K>::dgSolverIterationCount(const dgConstraintSolver* solver
     return solver->m_jointIsland ? 2 * rowCount : rowCount;
 }
 
-template <class K>
-void dgSolverRows<K>::dgSolverSwapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
+namespace {
+
+template <bool WithGradient>
+void swapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
     DG_ASSERT((i >= 0) && (j >= 0) && (i < solver->m_rowCapacity) && (j < solver->m_rowCapacity));
     if (i == j) {
         return;
     }
-    forEachRowArray(solver, [i, j](auto* rows) { std::swap(rows[i], rows[j]); });
+    forEachRowArray<WithGradient>(solver, [i, j](auto* rows) { std::swap(rows[i], rows[j]); });
     solver->m_inversePermutation[solver->m_permutation[i]] = i;
     solver->m_inversePermutation[solver->m_permutation[j]] = j;
 }
-
-namespace {
 
 template <class T>
 void swapInTurn(T* rows, const int32_t* moves, int32_t count, int32_t partner, int32_t step) {
@@ -425,11 +431,9 @@ void swapInTurn(T* rows, const int32_t* moves, int32_t count, int32_t partner, i
     }
 }
 
-}  // namespace
-
-template <class K>
-void dgSolverRows<K>::dgSolverSwapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count,
-                                             int32_t partner, int32_t step) {
+template <bool WithGradient>
+void swapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count, int32_t partner,
+                    int32_t step) {
     DG_ASSERT(count >= 0);
     if (count <= 0) {
         // Nothing moved: the partner may stand one past either end of the rows.
@@ -437,13 +441,37 @@ void dgSolverRows<K>::dgSolverSwapRowsInTurn(dgConstraintSolver* solver, const i
     }
     DG_ASSERT((partner >= 0) && (partner < solver->m_rowCapacity) && (partner + (count - 1) * step >= 0) &&
               (partner + (count - 1) * step < solver->m_rowCapacity));
-    forEachRowArray(solver, [=](auto* rows) { swapInTurn(rows, moves, count, partner, step); });
+    forEachRowArray<WithGradient>(solver, [=](auto* rows) { swapInTurn(rows, moves, count, partner, step); });
     // Only the rows moved have new places.
     const int32_t* const permutation = solver->m_permutation;
     for (int32_t k = 0; k < count; k++, partner += step) {
         solver->m_inversePermutation[permutation[moves[k]]] = moves[k];
         solver->m_inversePermutation[permutation[partner]] = partner;
     }
+}
+
+// The exchanges of a solve's set-up, the first solve's and the second's,
+// where nothing the conjugate gradient's vectors hold is read again.
+void setupSwapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
+    swapRows<false>(solver, i, j);
+}
+
+void setupSwapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count, int32_t partner,
+                         int32_t step) {
+    swapRowsInTurn<false>(solver, moves, count, partner, step);
+}
+
+}  // namespace
+
+template <class K>
+void dgSolverRows<K>::dgSolverSwapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
+    swapRows<true>(solver, i, j);
+}
+
+template <class K>
+void dgSolverRows<K>::dgSolverSwapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count,
+                                             int32_t partner, int32_t step) {
+    swapRowsInTurn<true>(solver, moves, count, partner, step);
 }
 
 template <class K>
@@ -595,7 +623,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
                 *bounds[i].forceSlot = 0.0f;
             }
             n--;
-            dgSolverSwapRows(solver, i, n);
+            setupSwapRows(solver, i, n);
         } else {
             i++;
         }
@@ -616,7 +644,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
             group++;
         }
     }
-    dgSolverSwapRowsInTurn(solver, moves, moved, 0, 1);
+    setupSwapRowsInTurn(solver, moves, moved, 0, 1);
     const int32_t oneSided = group;
     moved = 0;
     for (int32_t i = group; i < n; i++) {
@@ -631,7 +659,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
             group++;
         }
     }
-    dgSolverSwapRowsInTurn(solver, moves, moved, oneSided, 1);
+    setupSwapRowsInTurn(solver, moves, moved, oneSided, 1);
 
     const bool staged = (solver->m_solverOption == 0);
     bool firstSolved = false;
@@ -683,7 +711,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
             at = i;
         }
     }
-    dgSolverSwapRowsInTurn(solver, moves, moved, frictionEnd - 1, -1);
+    setupSwapRowsInTurn(solver, moves, moved, frictionEnd - 1, -1);
     const int32_t applied = n;
 
     if (!solver->m_overBudget) {
@@ -692,7 +720,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
         if (firstSolved) {
             for (int32_t i = group - 1; i >= firstFree; i--) {
                 n--;
-                dgSolverSwapRows(solver, i, n);
+                setupSwapRows(solver, i, n);
             }
         }
         // The rows sitting out still push: their forces count in the
