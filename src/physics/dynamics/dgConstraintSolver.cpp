@@ -55,16 +55,24 @@ void forEachArray(F&& f) {
     f(&dgConstraintSolver::m_joints, kPerJoint);
 }
 
+// Which of a row's two records of its bodies an exchange moves: both, or
+// only the one the variant's row loops read after set-up.
+enum class RowBodies { kBoth, kSlots, kOffsets };
+
 // Visits every per-row array whose entries move with their rows (all but
 // the inverse permutation and the exchange scratch). Without the
 // conjugate gradient's vectors (residual, direction, product) for the
 // exchanges of a solve's set-up: each is written over the rows it covers
 // before anything reads it, and on an island solved by the sweeps alone
 // nothing reads them at all.
-template <bool WithGradient = true, class F>
+template <bool WithGradient = true, RowBodies Bodies = RowBodies::kBoth, class F>
 void forEachRowArray(dgConstraintSolver* s, F&& f) {
-    f(s->m_bodyPairs);
-    f(s->m_rowSlots);
+    if (Bodies != RowBodies::kOffsets) {
+        f(s->m_bodyPairs);
+    }
+    if (Bodies != RowBodies::kSlots) {
+        f(s->m_rowSlots);
+    }
     f(s->m_jacobians);
     f(s->m_weightedJacobians);
     f(s->m_bounds);
@@ -413,13 +421,13 @@ int32_t dgSolverRows<K>::dgSolverIterationCount(const dgConstraintSolver* solver
 
 namespace {
 
-template <bool WithGradient>
+template <bool WithGradient, RowBodies Bodies = RowBodies::kBoth>
 void swapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
     DG_ASSERT((i >= 0) && (j >= 0) && (i < solver->m_rowCapacity) && (j < solver->m_rowCapacity));
     if (i == j) {
         return;
     }
-    forEachRowArray<WithGradient>(solver, [i, j](auto* rows) { std::swap(rows[i], rows[j]); });
+    forEachRowArray<WithGradient, Bodies>(solver, [i, j](auto* rows) { std::swap(rows[i], rows[j]); });
     solver->m_inversePermutation[solver->m_permutation[i]] = i;
     solver->m_inversePermutation[solver->m_permutation[j]] = j;
 }
@@ -431,7 +439,7 @@ void swapInTurn(T* rows, const int32_t* moves, int32_t count, int32_t partner, i
     }
 }
 
-template <bool WithGradient>
+template <bool WithGradient, RowBodies Bodies = RowBodies::kBoth>
 void swapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count, int32_t partner,
                     int32_t step) {
     DG_ASSERT(count >= 0);
@@ -441,7 +449,8 @@ void swapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t co
     }
     DG_ASSERT((partner >= 0) && (partner < solver->m_rowCapacity) && (partner + (count - 1) * step >= 0) &&
               (partner + (count - 1) * step < solver->m_rowCapacity));
-    forEachRowArray<WithGradient>(solver, [=](auto* rows) { swapInTurn(rows, moves, count, partner, step); });
+    forEachRowArray<WithGradient, Bodies>(solver,
+                                          [=](auto* rows) { swapInTurn(rows, moves, count, partner, step); });
     // Only the rows moved have new places.
     const int32_t* const permutation = solver->m_permutation;
     for (int32_t k = 0; k < count; k++, partner += step) {
@@ -451,14 +460,20 @@ void swapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t co
 }
 
 // The exchanges of a solve's set-up, the first solve's and the second's,
-// where nothing the conjugate gradient's vectors hold is read again.
+// where nothing the conjugate gradient's vectors hold is read again, and
+// the variant's row loops read only one record of a row's bodies.
+template <class K>
+constexpr RowBodies kReadBodies = K::kSlotOffsets ? RowBodies::kOffsets : RowBodies::kSlots;
+
+template <class K>
 void setupSwapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
-    swapRows<false>(solver, i, j);
+    swapRows<false, kReadBodies<K>>(solver, i, j);
 }
 
+template <class K>
 void setupSwapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count, int32_t partner,
                          int32_t step) {
-    swapRowsInTurn<false>(solver, moves, count, partner, step);
+    swapRowsInTurn<false, kReadBodies<K>>(solver, moves, count, partner, step);
 }
 
 }  // namespace
@@ -623,7 +638,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
                 *bounds[i].forceSlot = 0.0f;
             }
             n--;
-            setupSwapRows(solver, i, n);
+            setupSwapRows<K>(solver, i, n);
         } else {
             i++;
         }
@@ -644,7 +659,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
             group++;
         }
     }
-    setupSwapRowsInTurn(solver, moves, moved, 0, 1);
+    setupSwapRowsInTurn<K>(solver, moves, moved, 0, 1);
     const int32_t oneSided = group;
     moved = 0;
     for (int32_t i = group; i < n; i++) {
@@ -659,7 +674,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
             group++;
         }
     }
-    setupSwapRowsInTurn(solver, moves, moved, oneSided, 1);
+    setupSwapRowsInTurn<K>(solver, moves, moved, oneSided, 1);
 
     const bool staged = (solver->m_solverOption == 0);
     bool firstSolved = false;
@@ -711,7 +726,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
             at = i;
         }
     }
-    setupSwapRowsInTurn(solver, moves, moved, frictionEnd - 1, -1);
+    setupSwapRowsInTurn<K>(solver, moves, moved, frictionEnd - 1, -1);
     const int32_t applied = n;
 
     if (!solver->m_overBudget) {
@@ -720,7 +735,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
         if (firstSolved) {
             for (int32_t i = group - 1; i >= firstFree; i--) {
                 n--;
-                setupSwapRows(solver, i, n);
+                setupSwapRows<K>(solver, i, n);
             }
         }
         // The rows sitting out still push: their forces count in the
