@@ -55,12 +55,24 @@ void forEachArray(F&& f) {
     f(&dgConstraintSolver::m_joints, kPerJoint);
 }
 
+// Which of a row's two records of its bodies an exchange moves: both, or
+// only the one the variant's row loops read after set-up.
+enum class RowBodies { kBoth, kSlots, kOffsets };
+
 // Visits every per-row array whose entries move with their rows (all but
-// the inverse permutation and the exchange scratch).
-template <class F>
+// the inverse permutation and the exchange scratch). Without the
+// conjugate gradient's vectors (residual, direction, product) for the
+// exchanges of a solve's set-up: each is written over the rows it covers
+// before anything reads it, and on an island solved by the sweeps alone
+// nothing reads them at all.
+template <bool WithGradient = true, RowBodies Bodies = RowBodies::kBoth, class F>
 void forEachRowArray(dgConstraintSolver* s, F&& f) {
-    f(s->m_bodyPairs);
-    f(s->m_rowSlots);
+    if (Bodies != RowBodies::kOffsets) {
+        f(s->m_bodyPairs);
+    }
+    if (Bodies != RowBodies::kSlots) {
+        f(s->m_rowSlots);
+    }
     f(s->m_jacobians);
     f(s->m_weightedJacobians);
     f(s->m_bounds);
@@ -69,9 +81,11 @@ void forEachRowArray(dgConstraintSolver* s, F&& f) {
     f(s->m_rightHandSide);
     f(s->m_frictionThreshold);
     f(s->m_force);
-    f(s->m_residual);
-    f(s->m_direction);
-    f(s->m_product);
+    if (WithGradient) {
+        f(s->m_residual);
+        f(s->m_direction);
+        f(s->m_product);
+    }
     f(s->m_permutation);
 }
 
@@ -405,18 +419,18 @@ int32_t dgSolverRows<K>::dgSolverIterationCount(const dgConstraintSolver* solver
     return solver->m_jointIsland ? 2 * rowCount : rowCount;
 }
 
-template <class K>
-void dgSolverRows<K>::dgSolverSwapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
+namespace {
+
+template <bool WithGradient, RowBodies Bodies = RowBodies::kBoth>
+void swapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
     DG_ASSERT((i >= 0) && (j >= 0) && (i < solver->m_rowCapacity) && (j < solver->m_rowCapacity));
     if (i == j) {
         return;
     }
-    forEachRowArray(solver, [i, j](auto* rows) { std::swap(rows[i], rows[j]); });
+    forEachRowArray<WithGradient, Bodies>(solver, [i, j](auto* rows) { std::swap(rows[i], rows[j]); });
     solver->m_inversePermutation[solver->m_permutation[i]] = i;
     solver->m_inversePermutation[solver->m_permutation[j]] = j;
 }
-
-namespace {
 
 template <class T>
 void swapInTurn(T* rows, const int32_t* moves, int32_t count, int32_t partner, int32_t step) {
@@ -425,11 +439,9 @@ void swapInTurn(T* rows, const int32_t* moves, int32_t count, int32_t partner, i
     }
 }
 
-}  // namespace
-
-template <class K>
-void dgSolverRows<K>::dgSolverSwapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count,
-                                             int32_t partner, int32_t step) {
+template <bool WithGradient, RowBodies Bodies = RowBodies::kBoth>
+void swapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count, int32_t partner,
+                    int32_t step) {
     DG_ASSERT(count >= 0);
     if (count <= 0) {
         // Nothing moved: the partner may stand one past either end of the rows.
@@ -437,13 +449,44 @@ void dgSolverRows<K>::dgSolverSwapRowsInTurn(dgConstraintSolver* solver, const i
     }
     DG_ASSERT((partner >= 0) && (partner < solver->m_rowCapacity) && (partner + (count - 1) * step >= 0) &&
               (partner + (count - 1) * step < solver->m_rowCapacity));
-    forEachRowArray(solver, [=](auto* rows) { swapInTurn(rows, moves, count, partner, step); });
+    forEachRowArray<WithGradient, Bodies>(solver,
+                                          [=](auto* rows) { swapInTurn(rows, moves, count, partner, step); });
     // Only the rows moved have new places.
     const int32_t* const permutation = solver->m_permutation;
     for (int32_t k = 0; k < count; k++, partner += step) {
         solver->m_inversePermutation[permutation[moves[k]]] = moves[k];
         solver->m_inversePermutation[permutation[partner]] = partner;
     }
+}
+
+// The exchanges of a solve's set-up, the first solve's and the second's,
+// where nothing the conjugate gradient's vectors hold is read again, and
+// the variant's row loops read only one record of a row's bodies.
+template <class K>
+constexpr RowBodies kReadBodies = K::kSlotOffsets ? RowBodies::kOffsets : RowBodies::kSlots;
+
+template <class K>
+void setupSwapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
+    swapRows<false, kReadBodies<K>>(solver, i, j);
+}
+
+template <class K>
+void setupSwapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count, int32_t partner,
+                         int32_t step) {
+    swapRowsInTurn<false, kReadBodies<K>>(solver, moves, count, partner, step);
+}
+
+}  // namespace
+
+template <class K>
+void dgSolverRows<K>::dgSolverSwapRows(dgConstraintSolver* solver, int32_t i, int32_t j) {
+    swapRows<true>(solver, i, j);
+}
+
+template <class K>
+void dgSolverRows<K>::dgSolverSwapRowsInTurn(dgConstraintSolver* solver, const int32_t* moves, int32_t count,
+                                             int32_t partner, int32_t step) {
+    swapRowsInTurn<true>(solver, moves, count, partner, step);
 }
 
 template <class K>
@@ -595,7 +638,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
                 *bounds[i].forceSlot = 0.0f;
             }
             n--;
-            dgSolverSwapRows(solver, i, n);
+            setupSwapRows<K>(solver, i, n);
         } else {
             i++;
         }
@@ -616,7 +659,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
             group++;
         }
     }
-    dgSolverSwapRowsInTurn(solver, moves, moved, 0, 1);
+    setupSwapRowsInTurn<K>(solver, moves, moved, 0, 1);
     const int32_t oneSided = group;
     moved = 0;
     for (int32_t i = group; i < n; i++) {
@@ -631,7 +674,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
             group++;
         }
     }
-    dgSolverSwapRowsInTurn(solver, moves, moved, oneSided, 1);
+    setupSwapRowsInTurn<K>(solver, moves, moved, oneSided, 1);
 
     const bool staged = (solver->m_solverOption == 0);
     bool firstSolved = false;
@@ -683,7 +726,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
             at = i;
         }
     }
-    dgSolverSwapRowsInTurn(solver, moves, moved, frictionEnd - 1, -1);
+    setupSwapRowsInTurn<K>(solver, moves, moved, frictionEnd - 1, -1);
     const int32_t applied = n;
 
     if (!solver->m_overBudget) {
@@ -692,7 +735,7 @@ void dgSolverRows<K>::dgSolverSolveLcp(dgConstraintSolver* solver) {
         if (firstSolved) {
             for (int32_t i = group - 1; i >= firstFree; i--) {
                 n--;
-                dgSolverSwapRows(solver, i, n);
+                setupSwapRows<K>(solver, i, n);
             }
         }
         // The rows sitting out still push: their forces count in the

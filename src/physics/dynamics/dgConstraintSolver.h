@@ -121,7 +121,9 @@ struct dgConstraintSolver {
     dgMatrix* m_invInertia;
     dgVector* m_accumulators;
 
-    // Per row.
+    // Per row. The exchanges of a solve's set-up move only the one of these
+    // two its variant reads (the SIMD variant the slot offsets, the scalar
+    // one the slots): the other no longer follows the rows after them.
     dgSolverBodyPair* m_bodyPairs;
     dgSolverRowSlots* m_rowSlots;
     dgSolverJacobian* m_jacobians;

@@ -95,6 +95,11 @@ inline uint32_t slotOffset(int32_t slot) {
     return uint32_t(slot) * uint32_t(2 * sizeof(dgVector));
 }
 
+// The slot whose accumulators lie at a byte offset.
+inline uint32_t slotOf(uint32_t offset) {
+    return offset / uint32_t(2 * sizeof(dgVector));
+}
+
 }  // namespace
 
 void dgSimdSolverKernels::setupRows(dgConstraintSolver* s, int32_t rowCount) {
@@ -573,11 +578,11 @@ void dgSimdSolverKernels::projectedSweeps(dgConstraintSolver* s, int32_t rowCoun
 void dgSimdSolverKernels::applyForces(dgConstraintSolver* s, int32_t rowCount) {
     const Masks& mask = masks();
     for (int32_t i = 0; i < rowCount; i++) {
-        const dgSolverBodyPair pair = s->m_bodyPairs[i];
+        const dgSolverRowSlots slots = s->m_rowSlots[i];
         const dgSolverJacobian& jacobian = s->m_jacobians[i];
         const __m128 f = _mm_set1_ps(s->m_force[i]);
-        dgBody* const body0 = s->m_bodies[pair.body0];
-        dgBody* const body1 = s->m_bodies[pair.body1];
+        dgBody* const body0 = s->m_bodies[slotOf(slots.first)];
+        dgBody* const body1 = s->m_bodies[slotOf(slots.second)];
         store(body0->m_force, addScaled(load(body0->m_force), load(jacobian.linear0), f, mask));
         store(body0->m_torque, addScaled(load(body0->m_torque), load(jacobian.angular0), f, mask));
         store(body1->m_force, addScaled(load(body1->m_force), load(jacobian.linear1), f, mask));

@@ -39,6 +39,10 @@ inline void dgSolverFinishRow(dgConstraintSolver* s, int32_t i, float diagonal, 
 // of a multiply's input and output is the same sum a dot product over the
 // two would give), so fusing changes no result.
 struct dgScalarSolverKernels {
+    // Whether the row loops after set-up find a row's bodies by their slot
+    // offsets (m_rowSlots) rather than by their slots (m_bodyPairs): the
+    // solve's set-up then moves only the array its variant reads.
+    static constexpr bool kSlotOffsets = false;
     // Mass-weighted Jacobians, inverse diagonal, regulariser term and b of
     // rows [0, n).
     static void setupRows(dgConstraintSolver* solver, int32_t rowCount);
@@ -79,6 +83,9 @@ struct dgScalarSolverKernels {
 
 // The same operations on packed four-float registers.
 struct dgSimdSolverKernels {
+    static constexpr bool kSlotOffsets = true;
+    // Also each row's slot offsets (m_rowSlots), which every row loop after
+    // it reads instead of the slots.
     static void setupRows(dgConstraintSolver* solver, int32_t rowCount);
     static float multiply(dgConstraintSolver* solver, int32_t rowCount, const float* x, float* y);
     static float residual(dgConstraintSolver* solver, int32_t rowCount);

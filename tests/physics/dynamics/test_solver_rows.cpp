@@ -1066,7 +1066,9 @@ TEST(SolverRows, VariantsShareTheProductWithStaticSideJacobians) {
 }
 
 // Both variants are repeatable bit for bit and agree closely on larger
-// islands (three warm-started solves each).
+// islands (three warm-started solves each). The repeat starts each solve
+// with NaN in every entry of the conjugate gradient's vectors: a solve
+// reads none it has not written (the set-up's exchanges leave them be).
 TEST(SolverRows, VariantsAgreeAndRepeat) {
     std::mt19937 rng(99);
     SolverPtr solver(dgConstraintSolverCreate());
@@ -1078,7 +1080,18 @@ TEST(SolverRows, VariantsAgreeAndRepeat) {
                 Problem p = problem;
                 p.slots.assign(size_t(p.rowCount()), 0.0f);
                 for (int step = 0; step < 3; step++) {
-                    solveOnce(variant ? kSimd : kScalar, solver.get(), p, uint32_t(trial % 2));
+                    const Variant& v = variant ? kSimd : kScalar;
+                    dgConstraintSolver* const s = solver.get();
+                    s->m_solverOption = uint32_t(trial % 2);
+                    s->m_iterationMode = 0;
+                    load(s, p);
+                    v.setup(s, s->m_rowCount, int32_t(p.bodies.size()));
+                    if (run == 1) {
+                        for (float* scratch : {s->m_residual, s->m_direction, s->m_product}) {
+                            std::fill(scratch, scratch + s->m_rowCapacity, std::nanf(""));
+                        }
+                    }
+                    v.solve(s);
                 }
                 results[variant][run] = forcesOf(solver.get(), p.rowCount());
             }
