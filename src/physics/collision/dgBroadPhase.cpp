@@ -10,6 +10,7 @@
 #include "dgAssert.h"
 #include "dgBodyPairContacts.h"
 #include "dgCollision.h"
+#include "dgCollisionNull.h"
 #include "dgDynamicsServices.h"
 #include "dgHeap.h"
 #include "dgIntersections.h"
@@ -227,14 +228,15 @@ bool moves(const dgBody* body) {
 }
 
 // The pair test past the boxes: one of the two is awake and movable, and
-// neither has the null shape.
+// neither has the null shape (the world's null class identity is the null
+// shape's, which answers from its constructor's word).
 bool mayPairBodies(const dgBroadPhase* broadPhase, const dgBody* a, const dgBody* b) {
     if (!moves(a) && !moves(b)) {
         return false;
     }
-    const uint32_t nullClassId = broadPhase->m_nullClassId;
-    return a->m_collision && b->m_collision && !a->m_collision->isClass(nullClassId) &&
-           !b->m_collision->isClass(nullClassId);
+    DG_ASSERT(broadPhase->m_nullClassId == dgCollisionNull::kClassId);
+    return a->m_collision && b->m_collision && !a->m_collision->isNullShape() &&
+           !b->m_collision->isNullShape();
 }
 
 // Pair test up to (not including) the contact pass: the boxes overlap and
