@@ -4,6 +4,7 @@
 #include "dgCompoundCollision.h"
 #include "dgContactPersistence.h"
 #include "dgContactReduction.h"
+#include "dgConvexCollision.h"
 #include "dgConvexContacts.h"
 #include "dgConvexSoupContacts.h"
 #include "dgDynamicsServices.h"
@@ -27,12 +28,16 @@ constexpr uint32_t kSecondCompound = 0x80000000u;
 
 typedef dgMinHeap<uint32_t, float> dgChildHeap;
 
+// The world's class identities are those of the compound and the convex
+// base, whose shapes answer from their constructors' word.
 bool isCompound(const dgWorld* world, const dgCollision* shape) {
-    return shape->isClass(world->m_compoundClassId);
+    DG_ASSERT(world->m_compoundClassId == dgCompoundCollision::kClassId);
+    return shape->isCompoundShape();
 }
 
 bool isConvex(const dgWorld* world, const dgCollision* shape) {
-    return shape->isClass(world->m_convexClassId);
+    DG_ASSERT(world->m_convexClassId == dgConvexCollision::kClassId);
+    return shape->isConvexShape();
 }
 
 bool isVehicle(const dgBody* body) {

@@ -10,6 +10,7 @@
 #include "dgAssert.h"
 #include "dgBodyPairContacts.h"
 #include "dgCollision.h"
+#include "dgCollisionNull.h"
 #include "dgDynamicsServices.h"
 #include "dgHeap.h"
 #include "dgIntersections.h"
@@ -34,6 +35,7 @@ constexpr float kRayMiss = 1.2f;
 constexpr float kCellHalfHeight = 1e10f;
 // Extents from here up would shift the grid scale into the sign bit.
 constexpr float kMaxWorldExtent = 1073741824.0f;
+constexpr float kInfinity = HUGE_VALF;
 
 typedef dgBroadPhaseAxisList::Node AxisNode;
 typedef dgHeapEntry<dgBroadPhaseCell*, float> RayCell;
@@ -135,7 +137,11 @@ dgBroadPhaseCell::dgBroadPhaseCell()
       m_axisLists(),
       m_world(nullptr),
       m_parent(nullptr),
-      m_children{nullptr, nullptr, nullptr, nullptr} {}
+      m_children{nullptr, nullptr, nullptr, nullptr},
+      m_reachLow{-kInfinity, -kInfinity},
+      m_reachLowStrict{-kInfinity, -kInfinity},
+      m_reachHigh{kInfinity, kInfinity},
+      m_reachHighStrict{kInfinity, kInfinity} {}
 
 namespace {
 
@@ -176,6 +182,10 @@ dgBroadPhaseCell* dgBroadPhaseAllocCell(dgBroadPhase* broadPhase, uint16_t level
     }
     cell->m_level = level;
     cell->m_parent = parent;
+    for (int32_t i = 0; i < 2; i++) {
+        cell->m_reachLow[i] = cell->m_reachLowStrict[i] = -kInfinity;
+        cell->m_reachHigh[i] = cell->m_reachHighStrict[i] = kInfinity;
+    }
     cell->m_world = pool ? pool->m_world : broadPhase->m_world;
     cell->m_nullClassId = nullClassId;
     return cell;
@@ -227,14 +237,15 @@ bool moves(const dgBody* body) {
 }
 
 // The pair test past the boxes: one of the two is awake and movable, and
-// neither has the null shape.
+// neither has the null shape (the world's null class identity is the null
+// shape's, which answers from its constructor's word).
 bool mayPairBodies(const dgBroadPhase* broadPhase, const dgBody* a, const dgBody* b) {
     if (!moves(a) && !moves(b)) {
         return false;
     }
-    const uint32_t nullClassId = broadPhase->m_nullClassId;
-    return a->m_collision && b->m_collision && !a->m_collision->isClass(nullClassId) &&
-           !b->m_collision->isClass(nullClassId);
+    DG_ASSERT(broadPhase->m_nullClassId == dgCollisionNull::kClassId);
+    return a->m_collision && b->m_collision && !a->m_collision->isNullShape() &&
+           !b->m_collision->isNullShape();
 }
 
 // Pair test up to (not including) the contact pass: the boxes overlap and
@@ -726,6 +737,45 @@ void dgBroadPhaseGetWorldSize(const dgBroadPhase* broadPhase, dgVector& minimum,
 
 // ---- filing ----
 
+namespace {
+
+// The child's reach: its parent's and the parent's quadrant test for it.
+// Given minima at or below maxima, a box passes dgBroadPhaseCellQuadrant's
+// test for `quadrant` exactly when its minimum is at or above the corner,
+// its maximum at or below the far edge (corner + 2 h, as the test sums it)
+// and, on each axis, its minimum above the midline for the upper half or its
+// maximum below it for the lower half (the minimum is then below it too).
+void dgBroadPhaseCellSetReach(dgBroadPhaseCell* child, const dgBroadPhaseCell* parent, float h,
+                              int32_t quadrant) {
+    for (int32_t i = 0; i < 2; i++) {
+        const float corner = parent->m_corner[2 * i];
+        const float middle = corner + h;
+        const float far = corner + 2.0f * h;
+        child->m_reachLow[i] = (corner > parent->m_reachLow[i]) ? corner : parent->m_reachLow[i];
+        child->m_reachHigh[i] = (far < parent->m_reachHigh[i]) ? far : parent->m_reachHigh[i];
+        child->m_reachLowStrict[i] = parent->m_reachLowStrict[i];
+        child->m_reachHighStrict[i] = parent->m_reachHighStrict[i];
+        if ((quadrant >> i) & 1) {
+            child->m_reachLowStrict[i] =
+                (middle > parent->m_reachLowStrict[i]) ? middle : parent->m_reachLowStrict[i];
+        } else {
+            child->m_reachHighStrict[i] =
+                (middle < parent->m_reachHighStrict[i]) ? middle : parent->m_reachHighStrict[i];
+        }
+    }
+}
+
+// The cell is on the path of the descent from the root for the box, whose
+// minima are at or below its maxima.
+bool dgBroadPhaseCellReaches(const dgBroadPhaseCell* cell, const dgVector& boxMin, const dgVector& boxMax) {
+    return (boxMin.x >= cell->m_reachLow[0]) && (boxMin.x > cell->m_reachLowStrict[0]) &&
+           (boxMax.x <= cell->m_reachHigh[0]) && (boxMax.x < cell->m_reachHighStrict[0]) &&
+           (boxMin.z >= cell->m_reachLow[1]) && (boxMin.z > cell->m_reachLowStrict[1]) &&
+           (boxMax.z <= cell->m_reachHigh[1]) && (boxMax.z < cell->m_reachHighStrict[1]);
+}
+
+}  // namespace
+
 int32_t dgBroadPhaseCellQuadrant(float h, const dgBroadPhaseCell* cell, const dgVector& boxMin,
                                  const dgVector& boxMax) {
     const float x = cell->m_corner[0];
@@ -815,6 +865,26 @@ void dgBroadPhaseMoveBody(dgBroadPhase* broadPhase, dgBody* body) {
     }
     float h = broadPhase->m_rootSize * 0.5f;
     uint16_t level = 0;
+    // Most moves keep a body in its cell or near it: the descent from the
+    // root would pass through the nearest cell of the body's path that the
+    // box reaches, and takes the same steps from there. The tree always
+    // matches the world size (a new size re-files every body from an empty
+    // tree), so a cell's side is the descent's 2 h there. A box with a NaN
+    // bound or a minimum above its maximum starts at the root.
+    const dgVector& boxMin = body->m_minAABB;
+    const dgVector& boxMax = body->m_maxAABB;
+    DG_ASSERT(target->m_size == broadPhase->m_rootSize);
+    if ((boxMin.x <= boxMax.x) && (boxMin.z <= boxMax.z)) {
+        dgBroadPhaseCell* start = body->m_broadPhaseCell;
+        while (start->m_parent && !dgBroadPhaseCellReaches(start, boxMin, boxMax)) {
+            start = start->m_parent;
+        }
+        if (start->m_parent) {
+            target = start;
+            h = start->m_size * 0.5f;
+            level = start->m_level;
+        }
+    }
     for (int32_t quadrant = dgBroadPhaseCellQuadrant(h, target, body->m_minAABB, body->m_maxAABB);
          (quadrant < 4) && (level < kMaxLevels);
          quadrant = dgBroadPhaseCellQuadrant(h, target, body->m_minAABB, body->m_maxAABB)) {
@@ -829,6 +899,7 @@ void dgBroadPhaseMoveBody(dgBroadPhase* broadPhase, dgBody* body) {
             child->m_corner[1] = target->m_corner[1];
             child->m_corner[2] = target->m_corner[2] + float((quadrant >> 1) & 1) * h;
             child->m_size = h;
+            dgBroadPhaseCellSetReach(child, target, h, quadrant);
             target->m_children[quadrant] = child;
             target->m_childCount++;
         }

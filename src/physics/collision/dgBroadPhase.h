@@ -100,6 +100,17 @@ public:
     dgBroadPhaseCell* m_parent;
     // Quadrants: bit 0 the upper half in X, bit 1 the upper half in Z.
     dgBroadPhaseCell* m_children[4];
+    // What a box with its minima at or below its maxima passes on the way
+    // down from the root to this cell, every quadrant test above it gathered
+    // per bound, index 0 for X and 1 for Z: a minimum at or above m_reachLow
+    // and above m_reachLowStrict, a maximum at or below m_reachHigh and below
+    // m_reachHighStrict. The root's are infinite. A moving body starts its
+    // descent at the nearest cell of its own path that its new box reaches,
+    // which the descent from the root would have passed through.
+    float m_reachLow[2];
+    float m_reachLowStrict[2];
+    float m_reachHigh[2];
+    float m_reachHighStrict[2];
 };
 
 // The recycled cells, and the world that new cells copy.

@@ -50,7 +50,7 @@ uint32_t dgShapeSignature(uint32_t typeId, const float* dimensions, int32_t dime
 }
 
 dgCollision::dgCollision(uint32_t signature, const dgMatrix& offsetMatrix, uint32_t typeId)
-    : dgRef(), m_signature(signature), m_shapeType(typeId), m_flags(0) {
+    : dgRef(), m_signature(signature), m_shapeType(typeId), m_flags(0), m_families(0) {
     setOffsetMatrix(offsetMatrix);
 }
 

@@ -155,6 +155,13 @@ public:
     void clearFlagBits(uint32_t mask) { m_flags &= ~mask; }
     // True when flag bit 0 says the offset matrix is not the identity.
     bool hasOffset() const { return (m_flags & dgShapeFlagOffset) != 0; }
+    // isClass of the convex base, the null shape and the compound, read from
+    // a word their constructors fill in: the broad phase and the pair
+    // dispatch ask for every pair, where a virtual call costs more than the
+    // test.
+    bool isConvexShape() const { return (m_families & kFamilyConvex) != 0; }
+    bool isNullShape() const { return (m_families & kFamilyNull) != 0; }
+    bool isCompoundShape() const { return (m_families & kFamilyCompound) != 0; }
     const dgMatrix& getOffsetMatrix() const { return m_offsetMatrix; }
 
     // The exact identity test of the offset matrix: every diagonal entry bit
@@ -162,6 +169,11 @@ public:
     static bool isIdentityOffset(const dgMatrix& matrix);
 
 protected:
+    // Bits of m_families, each set by the constructor of its class.
+    static constexpr uint32_t kFamilyConvex = 1;
+    static constexpr uint32_t kFamilyNull = 2;
+    static constexpr uint32_t kFamilyCompound = 4;
+
     // Copies the matrix and sets flag bit 0 when it is not the identity; no
     // other bit changes. Called only by the constructor.
     void setOffsetMatrix(const dgMatrix& matrix);
@@ -170,6 +182,7 @@ protected:
     uint32_t m_signature;
     uint32_t m_shapeType;
     uint32_t m_flags;
+    uint32_t m_families;
 };
 
 // The placement of a face walk: the walking body's matrix (its first member).

@@ -3,7 +3,9 @@
 DG_IMPLEMENT_CLASS(dgCollisionNull, dgConvexCollision, "dgCollisionNull");
 
 dgCollisionNull::dgCollisionNull(uint32_t signature)
-    : dgConvexCollision(signature, dgGetIdentityMatrix(), dgShapeNull) {}
+    : dgConvexCollision(signature, dgGetIdentityMatrix(), dgShapeNull) {
+    m_families |= kFamilyNull;
+}
 
 dgCollisionNull::~dgCollisionNull() {}
 

@@ -84,6 +84,7 @@ dgCompoundCollision::dgCompoundCollision(int32_t count, dgCollision* const* chil
       m_world(world),
       m_children(nullptr),
       m_matrices(nullptr) {
+    m_families |= kFamilyCompound;
     if (!children || (count <= 0) || !reserve(count)) {
         return;
     }

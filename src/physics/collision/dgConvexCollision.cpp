@@ -47,7 +47,9 @@ dgConvexCollision::dgConvexCollision(uint32_t signature, const dgMatrix& offsetM
       m_boxHalfSize(0.0f, 0.0f, 0.0f, 1.0f),
       m_boxCentre(0.0f, 0.0f, 0.0f, 1.0f),
       m_fixedSupport(true),
-      m_searchSupportsKept(false) {}
+      m_searchSupportsKept(false) {
+    m_families |= kFamilyConvex;
+}
 
 dgConvexCollision::~dgConvexCollision() {
     if (m_vertices) {

@@ -22,14 +22,14 @@ constexpr float kPenetrationAllowance = 1.0f / 128.0f;
 constexpr float kCoincidentCentres2 = 1.0e-4f;
 constexpr float kCoincidentPenetration = 0.01f;
 
-// The body's shape when it can make contacts: present, convex, not the null
-// shape, and placed by a finite matrix.
+// The body's shape when it can make contacts: present, convex (as its
+// constructor noted), not the null shape, and placed by a finite matrix.
 dgConvexCollision* contactShape(const dgBody* body) {
-    if (!body) {
+    if (!body || !body->m_collision || !body->m_collision->isConvexShape()) {
         return nullptr;
     }
-    dgConvexCollision* shape = dgRefCast<dgConvexCollision>(body->m_collision);
-    if (!shape || (shape->getShapeType() == dgShapeNull) || !body->m_collisionMatrix.isFinite()) {
+    dgConvexCollision* shape = static_cast<dgConvexCollision*>(body->m_collision);
+    if ((shape->getShapeType() == dgShapeNull) || !body->m_collisionMatrix.isFinite()) {
         return nullptr;
     }
     return shape;

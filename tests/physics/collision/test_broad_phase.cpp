@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -221,8 +222,23 @@ std::vector<dgBroadPhaseCell*> treeCells(const dgBroadPhase* bp) {
     return cells;
 }
 
+// The cell the descent from the root files the body's box in, down the tree
+// as it stands: a move leaves the whole path it files on in the tree.
+const dgBroadPhaseCell* descentCell(const dgBroadPhase* bp, const dgBody* body) {
+    const dgBroadPhaseCell* cell = bp->m_root;
+    float h = bp->m_rootSize * 0.5f;
+    for (int32_t level = 0; cell && (level < 9); level++, h *= 0.5f) {
+        const int32_t quadrant = dgBroadPhaseCellQuadrant(h, cell, body->m_minAABB, body->m_maxAABB);
+        if (quadrant >= 4) {
+            break;
+        }
+        cell = cell->m_children[quadrant];
+    }
+    return cell;
+}
+
 // Every filing invariant against a recount: the tree's shape, each filed body
-// in one cell (the deepest that holds it) and in its three lists, the lists
+// in one cell (the one the descent from the root gives) and in its three lists, the lists
 // sorted by the current box minima, each entry holding its body's current
 // box bit for bit, counts and sums, the queue, no empty cell left in the
 // tree and none holding bodies in the pool.
@@ -274,12 +290,8 @@ std::vector<dgBroadPhaseCell*> treeCells(const dgBroadPhase* bp) {
                 sum += key;
                 squares += double(key) * key;
                 seen[body] += (axis == 0) ? 1 : 0;
-                const dgBroadPhaseCell* parent = cell->m_parent;
-                if ((cell->m_level < 9 && dgBroadPhaseCellQuadrant(h, cell, body->m_minAABB, body->m_maxAABB) < 4) ||
-                    (parent && parent->m_children[std::min(3, dgBroadPhaseCellQuadrant(parent->m_size * 0.5f, parent,
-                                                                                       body->m_minAABB,
-                                                                                       body->m_maxAABB))] != cell)) {
-                    return fail("body not in the deepest cell that holds it");
+                if (descentCell(bp, body) != cell) {
+                    return fail("body not in the cell the descent from the root gives");
                 }
             }
             if (count != cell->m_bodyCount || std::fabs(list.m_sum - sum) > 1e-9 * (1.0 + squares) ||
@@ -691,6 +703,121 @@ TEST(BroadPhaseFiling, BodiesStopAtTheFirstMidlineTheyTouchAndNineLevelsDown) {
     EXPECT_EQ(fresh->m_broadPhaseCell, tiny->m_broadPhaseCell);
     EXPECT_TRUE(filingHolds(scene));
 }
+
+// Moved boxes start their descent partway down; over boxes with bounds on a
+// cell's edge or midline (as the quadrant test sums them), one float either
+// side of it or anywhere in the cell, jittered by an ulp or a cell, flat, inverted or
+// with a NaN bound, each lands in the cell of the descent from the root: in
+// the default world and in one far off, whose edges the sums round.
+class BroadPhaseMoves : public ::testing::TestWithParam<std::array<float, 3>> {};
+
+TEST_P(BroadPhaseMoves, OnAndBesideCellEdgesLandWhereTheDescentFromTheRootFilesThem) {
+    HookGuard hooks;
+    Scene scene;
+    const float x0 = GetParam()[0];
+    const float z0 = GetParam()[1];
+    const float extent = GetParam()[2];
+    dgBroadPhaseSetWorldSize(scene.broadPhase(), dgVector(x0, -100.0f, z0, 0.0f),
+                             dgVector(x0 + extent, 100.0f, z0 + extent, 0.0f));
+    const dgBroadPhase* bp = scene.broadPhase();
+    dgCollision* shape = scene.box(1.0f, 1.0f, 1.0f);
+    for (int32_t i = 0; i < 24; i++) {
+        const float t = 0.1f + 0.033f * float(i);
+        scene.add(shape, at(bp->m_worldMin.x + extent * t, 0.0f, bp->m_worldMin.z + extent * (1.0f - t)),
+                  0.0f, false);
+    }
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto pick = [&](int32_t n) { return std::uniform_int_distribution<int32_t>(0, n - 1)(rng); };
+    std::vector<dgBroadPhaseCell*> cells;
+    // A cell's lower edge, midline or a point in its lower half (upper: the
+    // midline, upper edge or a point in the upper half), summed as the
+    // quadrant test sums them, then perhaps one float to either side.
+    const auto coordinate = [&](const dgBroadPhaseCell* cell, int32_t axis, bool upper) {
+        const float c = cell->m_corner[2 * axis];
+        const float h = cell->m_size * 0.5f;
+        const float edges[2][3] = {{c, c + h, c + h * unit(rng)},
+                                   {c + h, c + 2.0f * h, c + h + h * unit(rng)}};
+        const float v = edges[upper ? 1 : 0][pick(3)];
+        const int32_t nudge = pick(3);
+        return nudge ? std::nextafter(v, (nudge == 1) ? -kInf : kInf) : v;
+    };
+    int32_t startedBelowRoot = 0;
+    int32_t deep = 0;
+    for (int32_t move = 0; move < 40000; move++) {
+        if (move % 500 == 0) {
+            cells = treeCells(bp);
+        }
+        dgBody* body = scene.bodies()[size_t(pick(int32_t(scene.bodies().size())))];
+        // Mostly the body's cell or one a few levels above it, where its
+        // descent starts or passes.
+        const dgBroadPhaseCell* cell = body->m_broadPhaseCell;
+        for (int32_t up = pick(4); up && cell->m_parent; up--) {
+            cell = cell->m_parent;
+        }
+        cell = (pick(4) == 0) ? cells[size_t(pick(int32_t(cells.size())))] : cell;
+        const dgVector previousLo = body->m_minAABB;
+        const dgVector previousHi = body->m_maxAABB;
+        dgVector lo = previousLo;
+        dgVector hi = previousHi;
+        const int32_t kind = pick(8);
+        for (int32_t axis = 0; axis < 2; axis++) {
+            const int32_t i = 2 * axis;
+            if (kind < 3) {
+                // A new box about one cell.
+                const float a = coordinate(cell, axis, pick(2) != 0);
+                const float b =
+                    (pick(3) == 0) ? std::nextafter(a, kInf) : coordinate(cell, axis, pick(4) != 0);
+                lo[i] = std::min(a, b);
+                hi[i] = std::max(a, b);
+            } else if (kind < 6) {
+                // A step of a few floats, or of a random level's cell.
+                const float step =
+                    (kind == 3) ? 0.0f : (bp->m_rootSize / float(2 << pick(10))) * (unit(rng) - 0.5f);
+                lo[i] = std::nextafter(lo[i] + step, (pick(2) != 0) ? -kInf : kInf);
+                hi[i] = std::nextafter(hi[i] + step, (pick(2) != 0) ? -kInf : kInf);
+            } else if (kind == 6) {
+                lo[i] = hi[i] = coordinate(cell, axis, pick(2) != 0);
+            }
+        }
+        if (kind == 7) {
+            // Inverted, or not a number on one bound (taken out again at
+            // once: the lists cannot sort a NaN key).
+            const int32_t i = 2 * pick(2);
+            if (pick(2)) {
+                std::swap(lo[i], hi[i]);
+            } else {
+                (pick(2) ? lo : hi)[i] = kNaN;
+            }
+        }
+        lo.y = -1.0f;
+        hi.y = 1.0f;
+        const dgBroadPhaseCell* before = body->m_broadPhaseCell;
+        body->m_minAABB = lo;
+        body->m_maxAABB = hi;
+        startedBelowRoot += (before->m_parent && (lo.x <= hi.x) && (lo.z <= hi.z)) ? 1 : 0;
+        dgBroadPhaseMoveBody(scene.broadPhase(), body);
+        ASSERT_EQ(body->m_broadPhaseCell, descentCell(bp, body))
+            << "move " << move << " box x " << lo.x << ".." << hi.x << " z " << lo.z << ".." << hi.z;
+        if (std::isnan(lo.x + hi.x + lo.z + hi.z)) {
+            body->m_minAABB = previousLo;
+            body->m_maxAABB = previousHi;
+            dgBroadPhaseMoveBody(scene.broadPhase(), body);
+            ASSERT_EQ(body->m_broadPhaseCell, descentCell(bp, body)) << "move " << move << " back from a NaN";
+        }
+        deep += (body->m_broadPhaseCell->m_level >= 5) ? 1 : 0;
+        if (move % 1000 == 0) {
+            ASSERT_TRUE(filingHolds(scene)) << "move " << move;
+        }
+    }
+    EXPECT_GT(startedBelowRoot, 10000);
+    EXPECT_GT(deep, 5000);
+    EXPECT_TRUE(filingHolds(scene));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, BroadPhaseMoves,
+                         ::testing::Values(std::array<float, 3>{-100.0f, -100.0f, 200.0f},
+                                           std::array<float, 3>{2500000.3f, -1700000.7f, 3000.0f}));
 
 TEST(BroadPhaseFiling, EmptiedCellsAreRecycledUpToTheRootAndReusedFirst) {
     HookGuard hooks;

@@ -186,6 +186,8 @@ TEST(CollisionClass, IdentitiesAlongTheHierarchy) {
     EXPECT_TRUE(plain->isClass(dgCollision::kClassId));
     EXPECT_TRUE(plain->isClass(dgRef::kClassId));
     EXPECT_FALSE(plain->isClass(dgConvexCollision::kClassId));
+    EXPECT_TRUE(box->isConvexShape() && !box->isNullShape() && !box->isCompoundShape());
+    EXPECT_FALSE(plain->isConvexShape() || plain->isNullShape() || plain->isCompoundShape());
     dgCollision* asShape = plain.get();
     EXPECT_EQ(dgRefCast<dgConvexCollision>(asShape), nullptr);
     EXPECT_EQ(dgRefCast<dgConvexCollision>(static_cast<dgCollision*>(box.get())), box.get());

@@ -155,6 +155,7 @@ TEST(PolygonSoup, IdentitiesBoxAndInertSlots) {
     SoupHolder soup = makeSoup(list);
     EXPECT_EQ(soup->getClassId(), dgHashConstText("dgCollisionPolygonalSoup"));
     EXPECT_TRUE(soup->isClass(dgCollision::kClassId) && !soup->isClass(dgConvexCollision::kClassId));
+    EXPECT_FALSE(soup->isConvexShape() || soup->isNullShape() || soup->isCompoundShape());
     EXPECT_EQ(soup->getShapeType(), uint32_t(dgShapePolygonSoup));
     EXPECT_EQ(soup->getUserData(), &list);
     EXPECT_EQ(soup->getUserId(), uint32_t(uintptr_t(&list)));
@@ -171,6 +172,7 @@ TEST(PolygonSoup, IdentitiesBoxAndInertSlots) {
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->getClassId(), dgHashConstText("dgCollisionPolygonalSoup::dgCollisionConvexPolygon"));
     EXPECT_TRUE(face->isClass(dgConvexCollision::kClassId));
+    EXPECT_TRUE(face->isConvexShape() && !face->isNullShape() && !face->isCompoundShape());
     EXPECT_EQ(face->getShapeType(), uint32_t(dgShapeSoupFace));
     EXPECT_EQ(face->calcSignature(), 0x12341234u);
     // Nothing loaded, and the convex base's own queries on a face without an

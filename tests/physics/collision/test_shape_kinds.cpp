@@ -485,6 +485,10 @@ TEST_P(ShapeKinds, ClassIdentityAlongTheHierarchy) {
     for (uint32_t id : kind.isNot) {
         EXPECT_FALSE(shape->isClass(id)) << std::hex << id;
     }
+    // The word the pair code reads instead of asking the class.
+    EXPECT_EQ(shape->isConvexShape(), shape->isClass(kConvex));
+    EXPECT_EQ(shape->isNullShape(), shape->isClass(dgCollisionNull::kClassId));
+    EXPECT_EQ(shape->isCompoundShape(), shape->isClass(dgCompoundCollision::kClassId));
     EXPECT_EQ(dgRefCast<dgCollision>(static_cast<dgRef*>(shape.get())), shape.get());
     EXPECT_EQ(shape->getRefCount(), 1);
     EXPECT_EQ(shape->getRefWord(), 257u);
